@@ -1,0 +1,56 @@
+#pragma once
+
+#include "record.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The rules of the seven number boxes of the editor: which field each owns,
+// its maximum and how many characters it takes, and the check of a typed text.
+namespace core {
+
+struct EditRule {
+    FieldId field;
+    std::int32_t maximum;
+    int maxChars;
+};
+
+inline constexpr std::array<EditRule, 7> EditRules{{
+    {FieldId::Hp, 1000, 5},
+    {FieldId::Mp, 1000, 5},
+    {FieldId::Atk, 255, 3},
+    {FieldId::Lead, 255, 3},
+    {FieldId::Inte, 255, 3},
+    {FieldId::LV, 255, 3},
+    {FieldId::Exp, 255, 3},
+}};
+
+const EditRule& RuleOf(FieldId field);
+
+// The number a whole text reads as: optional blanks around it, an optional
+// sign, digits with an optional decimal point, an optional exponent. Nothing
+// when the text is not numeric (empty and blanks alone included).
+std::optional<double> ParseNumeric(std::string_view text);
+
+// The value rounded to the nearest integer, ties to even; nothing when the
+// result lies outside the signed 32-bit range.
+std::optional<std::int32_t> RoundToInt32(double value);
+
+enum class CheckStatus {
+    Accepted,   // value is to be stored
+    NotNumeric, // "只能输入数字,请检查输入!"
+    OutOfRange, // numeric, but the field cannot hold it
+};
+
+struct CheckOutcome {
+    CheckStatus status = CheckStatus::NotNumeric;
+    std::int32_t value = 0; // the value to store, when accepted
+    bool clamped = false;   // the box's text is to become decimal(maximum)
+};
+
+// The check, clamp and conversion of one box's text, before anything is stored.
+CheckOutcome CheckValue(std::string_view text, const EditRule& rule);
+
+} // namespace core

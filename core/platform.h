@@ -1,0 +1,32 @@
+#pragma once
+
+#include "record.h"
+#include "result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+// The few calls that differ between systems. Everything else in core is
+// portable standard C++.
+namespace core::platform {
+
+// The whole file, read in one buffered pass. Refuses anything but a regular file.
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
+
+using Patch = std::function<ByteRange(std::vector<std::uint8_t>&)>;
+
+// Opens an existing file for reading and writing without truncating it (so a
+// missing or read-only file is refused before anything is written), lets
+// `patch` change its bytes in memory, and commits the result so that the file
+// is either wholly old or wholly new after any crash: a temporary file beside
+// the real target (links followed), flushed, renamed over it, and the
+// directory flushed. Where a rename would lose the file's identity (other hard
+// links, a directory we may not write), only the patched range is written in
+// place and flushed. On failure the original is left as it was and no
+// temporary file remains.
+Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
+
+} // namespace core::platform

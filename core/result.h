@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace core {
+
+enum class ErrorKind {
+    NotFound,     // no such file
+    NotAFile,     // a directory or other non-regular file stands at the path
+    AccessDenied, // permissions or a read-only file system refuse the access
+    TooShort,     // the file is too short to hold the leader's record area
+    TooLarge,     // longer than a save's positions can address
+    NoSpace,      // the disk or a quota is full
+    Io,           // any other failure of the system
+};
+
+// What went wrong, with the system's own description of the cause (UTF-8).
+struct FileError {
+    ErrorKind kind;
+    std::string detail;
+};
+
+// A value or the error that kept it from being made.
+template <typename T> class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(FileError error) : state_(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<T>(state_); }
+    explicit operator bool() const { return ok(); }
+
+    T& value() { return std::get<T>(state_); }
+    const T& value() const { return std::get<T>(state_); }
+    const FileError& error() const { return std::get<FileError>(state_); }
+
+private:
+    std::variant<T, FileError> state_;
+};
+
+struct Done {};
+using Status = Result<Done>;
+
+} // namespace core

@@ -1,0 +1,54 @@
+#include "roster.h"
+
+#include "platform.h"
+
+#include <algorithm>
+
+namespace core {
+
+Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
+    const auto length = static_cast<std::int64_t>(file.size());
+    if (length > MaxFileLength) {
+        return FileError{ErrorKind::TooLarge, "文件过大"};
+    }
+    const std::int32_t count = RecordCount(length);
+    if (count < 0) {
+        return FileError{ErrorKind::TooShort, "文件太短,不是存档文件"};
+    }
+    Roster roster;
+    roster.HeroCount = count;
+    roster.Heroes.resize(static_cast<std::size_t>(std::max(count, 1)));
+    ReadRecord(file, 0, roster.Heroes[0]);
+    for (std::int32_t i = 1; i < count; ++i) {
+        ReadRecord(file, i, roster.Heroes[static_cast<std::size_t>(i)]);
+    }
+    return roster;
+}
+
+ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
+    ByteRange range;
+    for (std::int32_t i = 0; i < roster.HeroCount; ++i) {
+        const HeroRec& rec = roster.Heroes[static_cast<std::size_t>(i)];
+        WriteRecord(file, rec);
+        const auto begin = static_cast<std::size_t>(rec.Pos - 1);
+        const auto end = begin + static_cast<std::size_t>(RecordSize);
+        range.begin = i == 0 ? begin : std::min(range.begin, begin);
+        range.end = std::max(range.end, end);
+    }
+    return range;
+}
+
+Result<Roster> LoadRoster(const std::filesystem::path& path) {
+    auto bytes = platform::ReadFile(path);
+    if (!bytes) {
+        return bytes.error();
+    }
+    return ReadRoster(bytes.value());
+}
+
+Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {
+    return platform::RewriteFile(
+        path, [&roster](std::vector<std::uint8_t>& bytes) { return WriteRoster(bytes, roster); });
+}
+
+} // namespace core

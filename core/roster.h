@@ -1,0 +1,33 @@
+#pragma once
+
+#include "record.h"
+#include "result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace core {
+
+// The generals of one save. Heroes holds max(HeroCount, 1) records: the
+// leader (record 0) is read even from a file too short to list it.
+struct Roster {
+    std::vector<HeroRec> Heroes;
+    std::int32_t HeroCount = 0;
+};
+
+// Reads the roster from a whole file's bytes. Fails with TooShort when the
+// length gives a negative record count, TooLarge past MaxFileLength.
+Result<Roster> ReadRoster(std::span<const std::uint8_t> file);
+
+// Writes records 0 to HeroCount - 1 into the file's bytes at their own
+// positions; every other byte stays. Returns the byte range written (empty
+// when HeroCount is 0).
+ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster);
+
+// The load and save of a save file on disk.
+Result<Roster> LoadRoster(const std::filesystem::path& path);
+Status SaveRoster(const std::filesystem::path& path, const Roster& roster);
+
+} // namespace core

@@ -1,0 +1,118 @@
+#include "save_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fixture {
+
+std::uint8_t HeaderByte(std::size_t offset) {
+    return static_cast<std::uint8_t>((offset * 131 + 7) % 251);
+}
+
+std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec) {
+    const auto hp = static_cast<std::uint16_t>(rec.Hp);
+    const auto mp = static_cast<std::uint16_t>(rec.Mp);
+    std::array<std::uint8_t, 26> out{
+        rec.Side,
+        rec.Atk,
+        rec.Lead,
+        rec.Inte,
+        static_cast<std::uint8_t>(hp & 0xFF),
+        static_cast<std::uint8_t>(hp >> 8),
+        static_cast<std::uint8_t>(mp & 0xFF),
+        static_cast<std::uint8_t>(mp >> 8),
+        rec.Type,
+        rec.LV,
+        rec.Exp,
+    };
+    for (std::size_t slot = 0; slot < rec.Items.size(); ++slot) {
+        out[11 + slot] = rec.Items[slot];
+    }
+    return out;
+}
+
+core::HeroRec SampleHero(std::int32_t index, int sides) {
+    const auto n = static_cast<std::uint32_t>(index);
+    core::HeroRec rec;
+    rec.Pos = static_cast<std::int32_t>(6740 + 26 * index);
+    rec.Side = static_cast<std::uint8_t>(n % static_cast<std::uint32_t>(sides));
+    rec.Atk = static_cast<std::uint8_t>(40 + n % 60);
+    rec.Lead = static_cast<std::uint8_t>(30 + n % 70);
+    rec.Inte = static_cast<std::uint8_t>(20 + n % 80);
+    rec.Hp = static_cast<std::int16_t>(100 + n % 900);
+    rec.Mp = static_cast<std::int16_t>(n % 300);
+    rec.Type = static_cast<std::uint8_t>(n % 41);
+    rec.LV = static_cast<std::uint8_t>(1 + n % 50);
+    rec.Exp = static_cast<std::uint8_t>(n % 100);
+    for (std::size_t slot = 0; slot < rec.Items.size(); ++slot) {
+        rec.Items[slot] =
+            slot < 3 + n % 5 ? static_cast<std::uint8_t>((n * 7 + slot * 13) % 225) : core::NoItem;
+    }
+    return rec;
+}
+
+std::vector<std::uint8_t> MakeSave(const std::vector<core::HeroRec>& heroes, std::size_t trailing) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(HeaderBytes + heroes.size() * 26 + trailing);
+    for (std::size_t i = 0; i < HeaderBytes; ++i) {
+        bytes.push_back(HeaderByte(i));
+    }
+    for (const core::HeroRec& rec : heroes) {
+        const std::array<std::uint8_t, 26> encoded = EncodeRecord(rec);
+        bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    }
+    for (std::size_t i = 0; i < trailing; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(0xA0 + i % 32));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> MakeSampleSave(std::int32_t count, std::size_t trailing, int sides) {
+    std::vector<core::HeroRec> heroes;
+    heroes.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        heroes.push_back(SampleHero(i, sides));
+    }
+    return MakeSave(heroes, trailing);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("e2s-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+        std::error_code ec;
+        if (std::filesystem::create_directory(path_, ec)) {
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+} // namespace fixture

@@ -1,0 +1,57 @@
+#pragma once
+
+// Synthetic save files for the tests, the benchmarks and the demo directory.
+// The encoding here is written out by hand, independently of core's own
+// layout table, so that tests compare core against a second reading of the
+// format.
+#include "record.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// Bytes in front of record 0 (positions 1 to 6739), filled with a pattern so
+// that any stray write there shows.
+inline constexpr std::size_t HeaderBytes = 6739;
+
+std::uint8_t HeaderByte(std::size_t offset);
+
+// The 26 bytes of one record as the game stores them.
+std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec);
+
+// A general with every field set, distinct per index, sides cycling over `sides`.
+core::HeroRec SampleHero(std::int32_t index, int sides = 3);
+
+// A save holding `heroes` in order over the filler header, then `trailing`
+// bytes of its own pattern (a partial record or the game's own tail data).
+std::vector<std::uint8_t> MakeSave(const std::vector<core::HeroRec>& heroes,
+                                   std::size_t trailing = 0);
+
+// A save of `count` SampleHero records and `trailing` bytes behind them.
+std::vector<std::uint8_t> MakeSampleSave(std::int32_t count, std::size_t trailing = 0,
+                                         int sides = 3);
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace fixture
