@@ -64,7 +64,10 @@ std::optional<double> ParseNumeric(std::string_view text) {
     if (intEnd == 0 && fraction.empty()) {
         return std::nullopt;
     }
-    long exponent = 0;
+    // The exponent saturates far above any text's length, so that the
+    // magnitude test below stays right however many digits the number has.
+    constexpr std::int64_t ExponentLimit = 100'000'000'000'000'000;
+    std::int64_t exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
         const bool expNegative = j < s.size() && s[j] == '-';
@@ -75,7 +78,7 @@ std::optional<double> ParseNumeric(std::string_view text) {
         if (end == j) {
             return std::nullopt;
         }
-        for (std::size_t k = j; k < end && exponent < 100000; ++k) {
+        for (std::size_t k = j; k < end && exponent < ExponentLimit; ++k) {
             exponent = exponent * 10 + (s[k] - '0');
         }
         exponent = expNegative ? -exponent : exponent;
@@ -91,10 +94,10 @@ std::optional<double> ParseNumeric(std::string_view text) {
         // Far beyond a double either way: decide by the decimal magnitude.
         const std::string_view whole = s.substr(0, intEnd);
         const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size());
-        const long magnitude =
-            lead < whole.size()
-                ? static_cast<long>(whole.size() - lead)
-                : -static_cast<long>(std::min(fraction.find_first_not_of('0'), fraction.size()));
+        const std::int64_t magnitude =
+            lead < whole.size() ? static_cast<std::int64_t>(whole.size() - lead)
+                                : -static_cast<std::int64_t>(
+                                      std::min(fraction.find_first_not_of('0'), fraction.size()));
         value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc{} || stop != s.data() + s.size()) {
         return std::nullopt;
