@@ -1,0 +1,101 @@
+// The save under test for crash_test.sh, one command per run:
+//   crash_save_tool make SAVE COUNT    write a synthetic save of COUNT records
+//   crash_save_tool edit SAVE          load SAVE, edit three records, save it;
+//                                      exit 0 on success, else 1 and the error
+//   crash_save_tool compare OLD NEW CUR
+//                                      print how CUR relates to OLD and NEW:
+//                                      old, new, records-mix (only the records'
+//                                      bytes differ from OLD, each byte from
+//                                      OLD or NEW) or mix
+// It prints nothing on a successful edit, so that no write of its own can
+// be mistaken for a write of the save.
+#include "roster.h"
+#include "save_fixture.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+int Edit(const char* path) {
+    auto loaded = core::LoadRoster(path);
+    if (!loaded) {
+        std::fprintf(stderr, "load failed: %s\n", loaded.error().detail.c_str());
+        return 1;
+    }
+    core::Roster& roster = loaded.value();
+    if (roster.HeroCount < 3) {
+        std::fprintf(stderr, "load failed: too few records\n");
+        return 1;
+    }
+    // The first, a middle and the last record, so that the change spans the
+    // whole record area.
+    auto& heroes = roster.Heroes;
+    const auto last = static_cast<std::size_t>(roster.HeroCount - 1);
+    heroes[0].Atk = static_cast<std::uint8_t>(heroes[0].Atk + 1);
+    heroes[last / 2].Hp = static_cast<std::int16_t>(-heroes[last / 2].Hp - 1);
+    heroes[last].Items[14] = static_cast<std::uint8_t>(heroes[last].Items[14] ^ 0x3C);
+    if (auto saved = core::SaveRoster(path, roster); !saved) {
+        std::fprintf(stderr, "save failed: %s\n", saved.error().detail.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::string_view Compare(const Bytes& old, const Bytes& now, const Bytes& cur) {
+    if (cur == old) {
+        return "old";
+    }
+    if (cur == now) {
+        return "new";
+    }
+    const auto roster = core::ReadRoster(old);
+    if (!roster || cur.size() != old.size() || now.size() != old.size()) {
+        return "mix";
+    }
+    Bytes scratch = old;
+    const core::ByteRange records = core::WriteRoster(scratch, roster.value());
+    for (std::size_t i = 0; i < cur.size(); ++i) {
+        const bool inRecords = i >= records.begin && i < records.end;
+        if (cur[i] != old[i] && (!inRecords || cur[i] != now[i])) {
+            return "mix";
+        }
+    }
+    return "records-mix";
+}
+
+int Run(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "make" && argc == 4) {
+        fixture::WriteBytes(argv[2], fixture::MakeSampleSave(std::stoi(argv[3]), 13));
+        return 0;
+    }
+    if (command == "edit" && argc == 3) {
+        return Edit(argv[2]);
+    }
+    if (command == "compare" && argc == 5) {
+        std::printf("%s\n", Compare(fixture::ReadBytes(argv[2]), fixture::ReadBytes(argv[3]),
+                                    fixture::ReadBytes(argv[4]))
+                                .data());
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: crash_save_tool make SAVE COUNT | edit SAVE | compare OLD NEW CUR\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "crash_save_tool: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Interrupts one save at each of its file-system calls in turn and checks what
+# is left on disk.
+#   crash_test.sh TOOL replace|inplace kill|eio|enospc
+# replace: a plain save, written beside the original and renamed over it.
+# inplace: the save has a second hard link, so the records are patched in place.
+# kill:    the process is killed on entering the call; the file must be wholly
+#          old or wholly new (in place: only the records' bytes may differ
+#          from the old file, each from the old or the new file).
+# eio/enospc: the call fails; a failure must be reported with the original
+#          intact, or, when the failing call comes after the rename, with the
+#          new file in place (in place: after the write of the records); a
+#          success must leave the new file.
+# strace keeps one invocation counter per system call, so N counts the calls
+# of one system call at a time: every call of every kind gets its turn.
+set -uo pipefail
+
+tool="$1"
+path="$2"
+fault="$3"
+
+if ! command -v strace >/dev/null 2>&1; then
+    echo "strace is not installed: crash tests skipped"
+    exit 77
+fi
+if ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    echo "strace cannot trace processes here (ptrace refused): crash tests skipped"
+    exit 77
+fi
+
+case "$fault" in
+kill) action="signal=KILL" ;;
+eio) action="error=EIO" ;;
+enospc) action="error=ENOSPC" ;;
+*) echo "unknown fault $fault" >&2; exit 2 ;;
+esac
+
+calls=openat,open,creat,newfstatat,fstat,stat,lstat,statx,access,faccessat,faccessat2
+calls+=,read,pread64,readv,preadv,write,pwrite64,writev,pwritev,lseek,ftruncate,fallocate
+calls+=,fchmod,fchmodat,chmod,fchown,fchownat,fsync,fdatasync,syncfs,readlink,readlinkat
+calls+=,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,close
+
+# LeakSanitizer cannot run under ptrace: a sanitizer build runs here without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/e2s-crash.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+dir="$work/game"
+mkdir "$dir"
+save="$dir/SAVE1.E2S"
+log="$work/strace.log"
+
+"$tool" make "$work/old" 200 || exit 1
+cp "$work/old" "$work/new"
+"$tool" edit "$work/new" || { echo "FAIL: the plain save does not work" >&2; exit 1; }
+cp "$work/old" "$save"
+if [ "$path" = inplace ]; then
+    ln "$save" "$dir/linked.bak"
+fi
+
+failures=0
+fail() {
+    echo "FAIL [$call when=$n]: $*" >&2
+    sed 's/^/    /' "$log" | grep -E 'INJECTED|killed|rename|\+\+\+' | head -5 >&2
+    failures=$((failures + 1))
+}
+
+# Checks the directory after a run: visible saves, leftovers, the link.
+check_directory() {
+    local allow_leftover="$1" name
+    while IFS= read -r name; do
+        [ "$name" = SAVE1.E2S ] && continue
+        if [[ "${name,,}" == save*.e2s ]]; then
+            fail "a second save \"$name\" is visible"
+        elif [ "$name" = linked.bak ]; then
+            :
+        elif [ "$allow_leftover" != yes ]; then
+            fail "\"$name\" was left behind"
+        fi
+    done < <(ls -A "$dir")
+    if [ "$path" = inplace ] && [ "$(stat -c %i "$save")" != "$(stat -c %i "$dir/linked.bak")" ]; then
+        fail "the save lost its identity: the hard link no longer shares it"
+    fi
+}
+
+reset() {
+    cp "$work/old" "$save"
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name SAVE1.E2S ! -name linked.bak -exec rm -rf {} +
+}
+
+run() {
+    strace -f -y -qq -o "$log" -e trace="$calls" -e inject="$call:$action:when=$n" \
+        "$tool" edit "$save" >/dev/null 2>"$work/stderr"
+}
+
+if [ "$path" = replace ]; then
+    commit_pattern='^[0-9]+ +rename.*= 0$'
+else
+    commit_pattern='^[0-9]+ +pwrite64\([0-9]+<[^>]*/SAVE1\.E2S>.*= [0-9]+$'
+fi
+
+# Which calls the save makes, and which path it takes.
+call=none n=0
+strace -f -y -qq -o "$log" -e trace="$calls" "$tool" edit "$save" >/dev/null ||
+    { echo "FAIL: the save fails under strace" >&2; exit 1; }
+if [ "$path" = replace ] && ! grep -q '^[0-9]* *rename' "$log"; then
+    echo "FAIL: the plain save did not replace the file" >&2
+    exit 1
+fi
+if [ "$path" = inplace ] && grep -q '^[0-9]* *rename' "$log"; then
+    echo "FAIL: the save of a hard-linked file replaced it" >&2
+    exit 1
+fi
+# What no injection can show, a power cut would: the flushes must be there.
+first_line() { grep -n -m1 -E "$1" "$log" | cut -d: -f1; }
+if [ "$path" = replace ]; then
+    renamed="$(first_line '^[0-9]+ +rename.*= 0$')"
+    temp_synced="$(first_line '^[0-9]+ +fsync\([0-9]+<[^>]*/\.SAVE1\.E2S\.[^>]*>\) = 0$')"
+    dir_synced="$(first_line "^[0-9]+ +fsync\\([0-9]+<$dir>\\) = 0$")"
+    if [ -z "$temp_synced" ] || [ "$temp_synced" -gt "$renamed" ]; then
+        echo "FAIL: the temporary file is not flushed before the rename" >&2
+        exit 1
+    fi
+    if [ -z "$dir_synced" ] || [ "$dir_synced" -lt "$renamed" ]; then
+        echo "FAIL: the directory is not flushed after the rename" >&2
+        exit 1
+    fi
+else
+    written="$(first_line "$commit_pattern")"
+    synced="$(first_line '^[0-9]+ +fsync\([0-9]+<[^>]*/SAVE1\.E2S>\) = 0$')"
+    if [ -z "$written" ] || [ -z "$synced" ] || [ "$synced" -lt "$written" ]; then
+        echo "FAIL: the records written in place are not flushed" >&2
+        exit 1
+    fi
+fi
+mapfile -t used < <(sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$log" | sort -u)
+reset
+
+runs=0
+interrupted=0
+report=()
+for call in "${used[@]}"; do
+    n=1
+    while :; do
+        run
+        rc=$?
+        runs=$((runs + 1))
+        state="$("$tool" compare "$work/old" "$work/new" "$save")"
+        injected_line="$(grep -n -m1 -E 'INJECTED|\+\+\+ killed by SIGKILL' "$log" | cut -d: -f1)"
+        if [ -z "$injected_line" ]; then
+            # The call has no N-th invocation: the save ran to its end.
+            [ "$rc" -eq 0 ] || fail "the save failed with nothing injected: $(cat "$work/stderr")"
+            [ "$state" = new ] || fail "the completed save left the $state bytes"
+            check_directory no
+            reset
+            break
+        fi
+        interrupted=$((interrupted + 1))
+        injected="$(sed -n "${injected_line}p" "$log")"
+        # The save's commit point: the rename, or in place the write itself.
+        committed=no
+        if head -n "$injected_line" "$log" | grep -q -E "$commit_pattern"; then
+            committed=yes
+        fi
+        ok_states="old new"
+        [ "$path" = inplace ] && ok_states="old new records-mix"
+        [[ " $ok_states " == *" $state "* ]] || fail "the file holds a mix of old and new bytes"
+        if [ "$fault" = kill ]; then
+            # A killed save may leave its hidden temporary file, never a visible one.
+            [ "$path" = replace ] && check_directory yes || check_directory no
+        else
+            if [ "$rc" -gt 127 ]; then
+                fail "the program died (exit $rc) instead of reporting the failure"
+            elif [ "$rc" -eq 0 ]; then
+                [ "$state" = new ] || fail "success reported, but the file holds the $state bytes"
+                # Only a failed close may pass unreported: the data was flushed before it.
+                if [[ "$injected" == *"$dir"* && ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
+                    fail "success reported although this call failed: $injected"
+                fi
+            elif [ "$state" != old ] && [ "$committed" = no ]; then
+                fail "failure reported before the commit, but the file holds the $state bytes"
+            fi
+            # A failed save removes its temporary file, unless that removal failed.
+            if [[ "$injected" =~ ^[0-9]+\ +unlink ]]; then
+                check_directory yes
+            else
+                check_directory no
+            fi
+        fi
+        reset
+        n=$((n + 1))
+    done
+    report+=("$call×$((n - 1))")
+done
+
+echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}"
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed checks" >&2
+    exit 1
+fi
