@@ -83,8 +83,12 @@ Result<struct stat> OpenRegular(const std::filesystem::path& path, int flags, Fd
     if (::fstat(fd.get(), &st) != 0) {
         return LastError();
     }
+    if (S_ISDIR(st.st_mode)) {
+        return ErrorFrom(EISDIR);
+    }
     if (!S_ISREG(st.st_mode)) {
-        return ErrorFrom(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // A FIFO, device or socket: no system error names it, but it is not a save.
+        return FileError{ErrorKind::NotAFile, std::generic_category().message(EINVAL)};
     }
     return st;
 }
