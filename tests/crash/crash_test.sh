@@ -169,15 +169,20 @@ for call in "${used[@]}"; do
             # A killed save may leave its hidden temporary file, never a visible one.
             [ "$path" = replace ] && check_directory yes || check_directory no
         else
+            # How the program reports is judged for the calls on the save's
+            # own files; a failing call of the loader or of a sanitizer's
+            # runtime may end the program any way it likes.
+            ours=no
+            [[ "$injected" == *"$dir"* ]] && ours=yes
             if [ "$rc" -gt 127 ]; then
-                fail "the program died (exit $rc) instead of reporting the failure"
+                [ "$ours" = no ] || fail "the program died (exit $rc) instead of reporting the failure"
             elif [ "$rc" -eq 0 ]; then
                 [ "$state" = new ] || fail "success reported, but the file holds the $state bytes"
                 # Only a failed close may pass unreported: the data was flushed before it.
-                if [[ "$injected" == *"$dir"* && ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
+                if [ "$ours" = yes ] && [[ ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
                     fail "success reported although this call failed: $injected"
                 fi
-            elif [ "$state" != old ] && [ "$committed" = no ]; then
+            elif [ "$state" != old ] && [ "$committed" = no ] && [ "$ours" = yes ]; then
                 fail "failure reported before the commit, but the file holds the $state bytes"
             fi
             # A failed save removes its temporary file, unless that removal failed.
