@@ -1,0 +1,35 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (package
+# g++-mingw-w64-x86-64-posix). The programs link the compiler's runtime
+# statically, so they run under Wine or on Windows without any DLL beside them.
+#
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(E2S_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${E2S_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${E2S_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${E2S_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${E2S_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Debian ships no GoogleTest built for Windows: build it from its source package.
+set(E2S_GTEST_FROM_SOURCE ON CACHE BOOL "Build GoogleTest from /usr/src/googletest")
+
+# Test programs run under Wine, in a prefix of the build's own, quietly and
+# without a display, and without the prompts to install Mono or Gecko.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(E2S_WINE NAMES wine64 wine HINTS /usr/lib/wine)
+    if(E2S_WINE)
+        set(E2S_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix for the tests")
+        set(CMAKE_CROSSCOMPILING_EMULATOR
+            env "WINEPREFIX=${E2S_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+                DISPLAY= ${E2S_WINE})
+    endif()
+endif()

@@ -1,0 +1,434 @@
+#include "platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <windows.h>
+
+namespace core::platform {
+namespace {
+
+// Codes some SDK headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+constexpr DWORD DirectoryNotSupported = 336;
+
+// A virus scanner, an indexer or the game itself may hold a save for a
+// moment; such a hold is waited out for well under a second.
+constexpr int BusyTries = 10;
+constexpr DWORD BusyPauseMs = 75;
+
+// A single ReadFile or WriteFile moves at most this many bytes.
+constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+    if (length == 0) {
+        return {};
+    }
+    const int wide = static_cast<int>(length);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, wide, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for an error code, in the user's language; empty
+// when the system has none.
+std::string SystemText(DWORD err) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer != nullptr) {
+        text.assign(buffer, length);
+    }
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return Utf8(text.data(), text.size());
+}
+
+std::string Describe(DWORD err) {
+    std::string text = SystemText(err);
+    return text.empty() ? "系统错误 " + std::to_string(err) : text;
+}
+
+FileError ErrorFrom(DWORD err) {
+    ErrorKind kind = ErrorKind::Io;
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        kind = ErrorKind::NotFound;
+        break;
+    case DirectoryNotSupported:
+        kind = ErrorKind::NotAFile;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
+        kind = ErrorKind::AccessDenied;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case DiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:
+        kind = ErrorKind::NoSpace;
+        break;
+    default:
+        break;
+    }
+    return {kind, Describe(err)};
+}
+
+FileError LastError() {
+    return ErrorFrom(::GetLastError());
+}
+
+// A directory, or a device, pipe or console, where a save file was expected.
+FileError NotAFileError(bool directory) {
+    if (!directory) {
+        return {ErrorKind::NotAFile, Describe(ERROR_INVALID_PARAMETER)};
+    }
+    // Older systems have no text for this code; what they report for a
+    // directory opened as a file is "access denied".
+    std::string text = SystemText(DirectoryNotSupported);
+    return {ErrorKind::NotAFile, text.empty() ? Describe(ERROR_ACCESS_DENIED) : text};
+}
+
+bool Busy(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+// Closes on every path out of a function.
+class Handle {
+public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
+    }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Closes now; false when the close itself failed.
+    bool close() {
+        if (!valid()) {
+            return true;
+        }
+        const BOOL ok = ::CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok != 0;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+bool IsDirectory(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens an existing file, waiting out a brief hold by another program, then
+// insists on a regular file on disk (no directory, device, pipe or console).
+Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& path, DWORD access,
+                                               DWORD share, Handle& file) {
+    for (int attempt = 1;; ++attempt) {
+        file.reset(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid()) {
+            break;
+        }
+        const DWORD err = ::GetLastError();
+        if (Busy(err) && attempt < BusyTries) {
+            ::Sleep(BusyPauseMs);
+            continue;
+        }
+        // Windows refuses to open a directory as a file with "access denied".
+        if (err == ERROR_ACCESS_DENIED && IsDirectory(path)) {
+            return NotAFileError(true);
+        }
+        return ErrorFrom(err);
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return NotAFileError(false);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file.get(), &info) == 0) {
+        return LastError();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return NotAFileError(true);
+    }
+    return info;
+}
+
+Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
+               std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > static_cast<std::uint64_t>(MaxFileLength)) {
+        return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (true) {
+        if (done == bytes.size()) {
+            // The file may have grown since it was measured; read to its real end.
+            if (bytes.size() >= static_cast<std::size_t>(MaxFileLength)) {
+                return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+            }
+            bytes.resize(bytes.size() + 4096);
+        }
+        const auto want = static_cast<DWORD>(std::min(bytes.size() - done, MaxTransfer));
+        DWORD got = 0;
+        if (::ReadFile(file, bytes.data() + done, want, &got, nullptr) == 0) {
+            return LastError();
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.resize(done);
+    return Done{};
+}
+
+// Writes at an absolute offset, or at the file pointer when `at` is null.
+Status WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size, const std::uint64_t* at) {
+    std::uint64_t offset = at != nullptr ? *at : 0;
+    while (size > 0) {
+        const auto chunk = static_cast<DWORD>(std::min(size, MaxTransfer));
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (::WriteFile(file, data, chunk, &put, at != nullptr ? &position : nullptr) == 0) {
+            return LastError();
+        }
+        if (put == 0) {
+            return ErrorFrom(ERROR_WRITE_FAULT);
+        }
+        data += put;
+        size -= put;
+        offset += put;
+    }
+    return Done{};
+}
+
+Status Flush(HANDLE file) {
+    if (::FlushFileBuffers(file) == 0) {
+        return LastError();
+    }
+    return Done{};
+}
+
+// The fallback that keeps the file's identity: only the changed bytes, in place.
+Status WriteInPlace(HANDLE file, const std::vector<std::uint8_t>& bytes, ByteRange range) {
+    const std::uint64_t at = range.begin;
+    if (auto s = WriteAll(file, bytes.data() + range.begin, range.end - range.begin, &at); !s) {
+        return s;
+    }
+    return Flush(file);
+}
+
+// The path the file really lives at, with any symbolic link resolved.
+Result<std::wstring> FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+std::wstring Hex(std::uint64_t value) {
+    static constexpr wchar_t Digits[] = L"0123456789abcdef";
+    std::wstring out;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        out.push_back(Digits[(value >> shift) & 0xF]);
+    }
+    return out;
+}
+
+struct TempFile {
+    Handle file;
+    std::wstring path;
+    bool keep = false;
+    ~TempFile() {
+        file.close();
+        if (!path.empty() && !keep) {
+            ::DeleteFileW(path.c_str());
+        }
+    }
+};
+
+// The attributes a replacement must carry to look like the original.
+DWORD CopiedAttributes(DWORD original) {
+    const DWORD kept = original & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+enum class Created { Yes, Refused, Failed };
+
+// A new file beside `real`, named with a leading dot and a unique tail, so that
+// it is never taken for a save.
+Created CreateTemp(const std::wstring& real, DWORD attributes, TempFile& temp, FileError& error) {
+    static std::atomic<std::uint64_t> serial{0};
+    const std::size_t slash = real.find_last_of(L"\\/");
+    const std::wstring dir = real.substr(0, slash + 1);
+    const std::wstring name = real.substr(slash + 1);
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    const std::uint64_t seed = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                               static_cast<std::uint64_t>(now.QuadPart);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint64_t unique = seed + 0x9E3779B97F4A7C15ull * ++serial;
+        std::wstring path = dir + L"." + name + L"." + Hex(unique);
+        temp.file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      attributes, nullptr));
+        if (temp.file.valid()) {
+            temp.path = std::move(path);
+            return Created::Yes;
+        }
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+            continue;
+        }
+        if (err == ERROR_ACCESS_DENIED) {
+            return Created::Refused;
+        }
+        error = ErrorFrom(err);
+        return Created::Failed;
+    }
+    error = ErrorFrom(ERROR_FILE_EXISTS);
+    return Created::Failed;
+}
+
+// Replaces `real` with `temp` in one step, waiting out a brief hold on either.
+Status Replace(const std::wstring& temp, const std::wstring& real) {
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(temp.c_str(), real.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return Done{};
+        }
+        const DWORD err = ::GetLastError();
+        if ((Busy(err) || err == ERROR_ACCESS_DENIED) && attempt < BusyTries) {
+            ::Sleep(BusyPauseMs);
+            continue;
+        }
+        return ErrorFrom(err);
+    }
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+    Handle file;
+    auto info = OpenRegular(path, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    if (!info) {
+        return info.error();
+    }
+    std::vector<std::uint8_t> bytes;
+    if (auto s = ReadAll(file.get(), info.value(), bytes); !s) {
+        return s.error();
+    }
+    return bytes;
+}
+
+Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
+    // Nobody else may write while the file is read, patched and replaced.
+    Handle target;
+    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, target);
+    if (!opened) {
+        return opened.error();
+    }
+    const BY_HANDLE_FILE_INFORMATION info = opened.value();
+    // Windows refuses to write a read-only file even to an administrator, but
+    // Wine running as root would not: refuse it here on every system alike.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ErrorFrom(ERROR_ACCESS_DENIED);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (auto s = ReadAll(target.get(), info, bytes); !s) {
+        return s;
+    }
+    const std::vector<std::uint8_t> original = bytes;
+    const ByteRange range = patch(bytes);
+    if (bytes == original) {
+        return Done{};
+    }
+    if (info.nNumberOfLinks > 1) {
+        return WriteInPlace(target.get(), bytes, range);
+    }
+
+    // The temporary file goes beside the real file, so that a link to it
+    // survives and the replace stays on one volume.
+    auto real = FinalPath(target.get());
+    if (!real) {
+        return real.error();
+    }
+    TempFile temp;
+    FileError error{ErrorKind::Io, {}};
+    switch (CreateTemp(real.value(), CopiedAttributes(info.dwFileAttributes), temp, error)) {
+    case Created::Yes:
+        break;
+    case Created::Refused:
+        return WriteInPlace(target.get(), bytes, range);
+    case Created::Failed:
+        return error;
+    }
+    if (::SetFileTime(temp.file.get(), &info.ftCreationTime, nullptr, nullptr) == 0) {
+        return LastError();
+    }
+    if (auto s = WriteAll(temp.file.get(), bytes.data(), bytes.size(), nullptr); !s) {
+        return s;
+    }
+    if (auto s = Flush(temp.file.get()); !s) {
+        return s;
+    }
+    if (!temp.file.close()) {
+        return LastError();
+    }
+    // An open file cannot be replaced, and our own handle is no exception.
+    target.close();
+    if (auto s = Replace(temp.path, real.value()); !s) {
+        return s;
+    }
+    temp.keep = true;
+    return Done{};
+}
+
+} // namespace core::platform
