@@ -1,7 +1,9 @@
-// Saves in a directory that works against the editor: links, a file swapped
-// for something else between load and save, special files under a save's
-// name. Each either works as the user meant or fails with a clear error,
-// changes nothing in the directory and never hangs.
+// Saves in a directory that works against the editor: links out of the
+// game's directory, links to nothing or to themselves, special files under a
+// save's name (before the load or swapped in after it). Each either works as
+// the user meant or fails with a clear error, changes nothing in the
+// directory and never hangs. Vanished files, directories and hard links are
+// covered with the core's own save tests.
 #include "roster.h"
 #include "save_fixture.h"
 
@@ -105,8 +107,8 @@ protected:
 
 struct LinkCase {
     const char* name;
-    fs::path target; // where the real file lies, relative to the directory
-    fs::path hop;    // when not empty, SAVE1.E2S links to this link to the target
+    fs::path target; // where the real file lies, relative to the top directory
+    fs::path hop;    // when not empty, SAVE1.E2S links to this link beside it
     bool absolute;   // the link holds the target's absolute path
 };
 
@@ -116,67 +118,45 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 
 class SaveThroughLink : public Hostile, public testing::WithParamInterface<LinkCase> {};
 
+// The save sits in game/ and links out of it, so that a temporary file put
+// beside the link instead of beside the real file would show.
 TEST_P(SaveThroughLink, KeepsTheLinkAndChangesItsTarget) {
     const LinkCase& c = GetParam();
+    const fs::path game = dir / "game";
+    const fs::path link = game / "SAVE1.E2S";
     const fs::path target = dir / c.target;
+    fs::create_directories(game);
     fs::create_directories(target.parent_path());
     fixture::WriteBytes(target, original);
-    const fs::path first = c.hop.empty() ? c.target : c.hop;
-    if (!c.hop.empty()) {
-        fs::create_symlink(c.target, dir / c.hop);
+    const fs::path toTarget = c.absolute ? target : ".." / c.target;
+    if (c.hop.empty()) {
+        fs::create_symlink(toTarget, link);
+    } else {
+        fs::create_symlink(toTarget, game / c.hop);
+        fs::create_symlink(c.hop, link);
     }
-    fs::create_symlink(c.absolute ? dir / first : first, save);
-    const fs::path linkText = fs::read_symlink(save);
+    auto before = Snapshot(dir.path());
 
-    auto loaded = core::LoadRoster(save);
+    auto loaded = core::LoadRoster(link);
     ASSERT_TRUE(loaded) << loaded.error().detail;
     const core::Roster edited = Edited(loaded.value());
-    const auto saved = core::SaveRoster(save, edited);
+    const auto saved = core::SaveRoster(link, edited);
     ASSERT_TRUE(saved) << saved.error().detail;
 
-    ASSERT_TRUE(fs::is_symlink(save));
-    EXPECT_EQ(fs::read_symlink(save), linkText);
     EXPECT_EQ(fixture::ReadBytes(target), Expected(edited));
-    std::map<std::string, std::string> entries = Snapshot(dir.path());
-    entries.erase("SAVE1.E2S");
-    entries.erase(c.target.string());
-    entries.erase(c.hop.string());
-    for (fs::path p = c.target.parent_path(); !p.empty(); p = p.parent_path()) {
-        entries.erase(p.string());
-    }
-    EXPECT_TRUE(entries.empty()) << "left behind: " << entries.begin()->first;
+    // Every link as it was, the target changed, nothing added anywhere.
+    auto after = Snapshot(dir.path());
+    before.erase(c.target.string());
+    after.erase(c.target.string());
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , SaveThroughLink,
-    testing::Values(LinkCase{"SameDirectory", "real.dat", "", false},
-                    LinkCase{"OtherDirectory", "store/deep/game.dat", "", false},
+    testing::Values(LinkCase{"RelativeUpAndOver", "store/deep/game.dat", "", false},
                     LinkCase{"AbsoluteTarget", "store/game.dat", "", true},
                     LinkCase{"ChainOfLinks", "store/game.dat", "hop", false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
-
-TEST_F(Hostile, SaveWithASecondHardLinkChangesBothNames) {
-    fixture::WriteBytes(save, original);
-    const fs::path other = dir / "backup" / "copy.dat";
-    fs::create_directory(other.parent_path());
-    fs::create_hard_link(save, other);
-    struct stat before {};
-    ASSERT_EQ(::stat(save.c_str(), &before), 0);
-
-    auto loaded = core::LoadRoster(save);
-    ASSERT_TRUE(loaded) << loaded.error().detail;
-    const core::Roster edited = Edited(loaded.value());
-    const auto saved = core::SaveRoster(save, edited);
-    ASSERT_TRUE(saved) << saved.error().detail;
-
-    EXPECT_EQ(fixture::ReadBytes(save), Expected(edited));
-    EXPECT_EQ(fixture::ReadBytes(other), Expected(edited));
-    struct stat after {};
-    ASSERT_EQ(::stat(save.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(Snapshot(dir.path()).size(), 3u) << "a temporary file was left behind";
-}
 
 // --- Things under a save's name that must be refused ----------------------
 
@@ -223,10 +203,6 @@ TEST_P(RefusedSave, FailsClearlyAndChangesNothing) {
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
-void Nothing(const fs::path&) {}
-void Directory(const fs::path& p) {
-    fs::create_directory(p);
-}
 void Fifo(const fs::path& p) {
     ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
 }
@@ -243,11 +219,7 @@ void LinkToItself(const fs::path& p) {
 INSTANTIATE_TEST_SUITE_P(
     , RefusedSave,
     testing::Values(
-        RefusedCase{"VanishedFile", Moment::BetweenLoadAndSave, Nothing, core::ErrorKind::NotFound},
         RefusedCase{"DanglingLink", Moment::BeforeLoad, LinkToNowhere, core::ErrorKind::NotFound},
-        RefusedCase{"DirectoryAfterLoad", Moment::BetweenLoadAndSave, Directory,
-                    core::ErrorKind::NotAFile},
-        RefusedCase{"Directory", Moment::BeforeLoad, Directory, core::ErrorKind::NotAFile},
         RefusedCase{"Fifo", Moment::BeforeLoad, Fifo, core::ErrorKind::NotAFile},
         RefusedCase{"FifoAfterLoad", Moment::BetweenLoadAndSave, Fifo, core::ErrorKind::NotAFile},
         RefusedCase{"LinkToDevice", Moment::BeforeLoad, LinkToDevice, core::ErrorKind::NotAFile},
