@@ -35,10 +35,14 @@ enospc) action="error=ENOSPC" ;;
 *) echo "unknown fault $fault" >&2; exit 2 ;;
 esac
 
-calls=openat,open,creat,newfstatat,fstat,stat,lstat,statx,access,faccessat,faccessat2
-calls+=,read,pread64,readv,preadv,write,pwrite64,writev,pwritev,lseek,ftruncate,fallocate
-calls+=,fchmod,fchmodat,chmod,fchown,fchownat,fsync,fdatasync,syncfs,readlink,readlinkat
-calls+=,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,close
+# The file-system calls; "?" lets strace pass over those this machine lacks.
+calls=""
+for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
+    read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
+    fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
+    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close; do
+    calls+="${calls:+,}?$c"
+done
 
 # LeakSanitizer cannot run under ptrace: a sanitizer build runs here without it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -167,7 +171,11 @@ for call in "${used[@]}"; do
         [[ " $ok_states " == *" $state "* ]] || fail "the file holds a mix of old and new bytes"
         if [ "$fault" = kill ]; then
             # A killed save may leave its hidden temporary file, never a visible one.
-            [ "$path" = replace ] && check_directory yes || check_directory no
+            if [ "$path" = replace ]; then
+                check_directory yes
+            else
+                check_directory no
+            fi
         else
             # How the program reports is judged for the calls on the save's
             # own files; a failing call of the loader or of a sanitizer's
