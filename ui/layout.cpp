@@ -1,0 +1,159 @@
+#include "layout.h"
+
+#include "edit.h"
+#include "widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace ui {
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Keeps the control's left edge and vertical centre from the table and gives
+// it the height its text needs, at least the table's.
+void FitHeight(QWidget& control, const QRect& cell, int width) {
+    const int height = std::max(cell.height(), control.sizeHint().height());
+    control.setGeometry(cell.left(), cell.top() + (cell.height() - height) / 2, width, height);
+}
+
+void SetUpList(QListWidget& list) {
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list.setUniformItemSizes(true);
+}
+
+void SetUpItemList(QListWidget& list, const QRect& cell) {
+    SetUpList(list);
+    list.setViewMode(QListView::ListMode);
+    list.setFlow(QListView::TopToBottom);
+    list.setWrapping(true);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = list.frameWidth();
+    list.setGridSize(
+        {(cell.width() - 2 * frame) / ItemColumns, (cell.height() - 2 * frame) / ItemRows});
+}
+
+void SetUpDropDown(QComboBox& box, QStyle& style) {
+    box.setStyle(&style);
+    box.setEditable(false);
+    box.setFont(WindowFont(CompactPixels));
+    // Sized by the table; never measure every entry of a long list.
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto* view = new QListView(&box);
+    view->setUniformItemSizes(true);
+    box.setView(view);
+}
+
+QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
+    const QString caption = Text(spec.caption);
+    switch (spec.kind) {
+    case Kind::Frame: {
+        auto* frame = new QGroupBox(caption, &parent);
+        frame->setStyle(&style);
+        return frame;
+    }
+    case Kind::FileList: {
+        auto* list = new QListWidget(&parent);
+        SetUpList(*list);
+        return list;
+    }
+    case Kind::Button:
+        return new QPushButton(caption, &parent);
+    case Kind::Label:
+        return new QLabel(caption, &parent);
+    case Kind::DropDown: {
+        auto* box = new QComboBox(&parent);
+        SetUpDropDown(*box, style);
+        return box;
+    }
+    case Kind::CheckBox:
+        return new QCheckBox(caption, &parent);
+    case Kind::TextBox: {
+        auto* box = new NumberBox(*spec.field, &parent);
+        box->setMaxLength(core::RuleOf(*spec.field).maxChars);
+        box->setAlignment(Qt::AlignCenter);
+        box->setFont(WindowFont(CompactPixels));
+        return box;
+    }
+    case Kind::ItemList: {
+        auto* list = new QListWidget(&parent);
+        SetUpItemList(*list, spec.geometry);
+        return list;
+    }
+    case Kind::Credits: {
+        auto* label = new CreditsLabel(&parent);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(WindowFont(CreditsPixels));
+        return label;
+    }
+    }
+    return nullptr;
+}
+
+void Place(QWidget& control, const ControlSpec& spec) {
+    switch (spec.kind) {
+    case Kind::Label:
+        FitHeight(control, spec.geometry, control.sizeHint().width());
+        break;
+    case Kind::CheckBox:
+        FitHeight(control, spec.geometry, spec.geometry.width());
+        break;
+    default:
+        control.setGeometry(spec.geometry);
+        break;
+    }
+}
+
+} // namespace
+
+void BuildControls(QWidget& window) {
+    auto* windowStyle = new WindowStyle;
+    windowStyle->setParent(&window);
+    window.setFont(WindowFont(CaptionPixels));
+
+    QHash<QString, QWidget*> built;
+    for (const ControlSpec& spec : Controls) {
+        QWidget* parent = spec.container.empty() ? &window : built.value(Text(spec.container));
+        QWidget* control = Make(spec, *parent, *windowStyle);
+        control->setObjectName(Text(spec.name));
+        if (!spec.accessibleName.empty()) {
+            control->setAccessibleName(Text(spec.accessibleName));
+        }
+        Place(*control, spec);
+        built.insert(control->objectName(), control);
+    }
+
+    // Each label names the control that a screen reader announces by its caption.
+    for (const ControlSpec& spec : Controls) {
+        if (spec.kind != Kind::Label) {
+            continue;
+        }
+        for (const ControlSpec& target : Controls) {
+            if (target.accessibleName == spec.caption) {
+                static_cast<QLabel*>(built.value(Text(spec.name)))
+                    ->setBuddy(built.value(Text(target.name)));
+            }
+        }
+    }
+
+    for (std::size_t i = 1; i < FocusOrder.size(); ++i) {
+        QWidget::setTabOrder(built.value(Text(FocusOrder[i - 1])),
+                             built.value(Text(FocusOrder[i])));
+    }
+}
+
+} // namespace ui

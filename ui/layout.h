@@ -1,0 +1,100 @@
+#pragma once
+
+#include "record.h"
+
+#include <QRect>
+#include <array>
+#include <optional>
+#include <string_view>
+
+class QWidget;
+
+// The window's controls, where they stand and what they show, in one table.
+namespace ui {
+
+enum class Kind {
+    Frame,    // QGroupBox; its children are placed relative to its top-left corner
+    FileList, // QListWidget of save file names
+    Button,   // QPushButton
+    Label,    // QLabel that sizes itself to its caption
+    DropDown, // QComboBox that accepts no typing
+    CheckBox, // QCheckBox
+    TextBox,  // NumberBox: one number, centred
+    ItemList, // QListWidget of the fifteen item slots, three columns
+    Credits,  // QLabel with a thin border and several lines
+};
+
+struct ControlSpec {
+    std::string_view name; // objectName, by which the window finds the control
+    Kind kind;
+    std::string_view container; // empty for the window's client area
+    std::string_view caption;   // UTF-8
+    QRect geometry;             // pixels at 96 dpi, relative to the container
+    // The record field a text box edits; its character limit is core's rule for that field.
+    std::optional<core::FieldId> field;
+    std::string_view accessibleName; // what a screen reader calls an input control
+};
+
+using core::FieldId;
+
+// Containers come before their children.
+inline constexpr std::array<ControlSpec, 34> Controls{{
+    {"FaSaveList", Kind::Frame, "", "存档列表", {4, 8, 125, 217}, {}, ""},
+    {"FlSave", Kind::FileList, "FaSaveList", "", {8, 16, 109, 194}, {}, "存档列表"},
+    {"CmdOpen", Kind::Button, "", "读取", {140, 16, 61, 21}, {}, ""},
+    {"CmdSave", Kind::Button, "", "存盘", {212, 16, 61, 21}, {}, ""},
+    {"CmdAbout", Kind::Button, "", "关于", {284, 16, 61, 21}, {}, ""},
+    {"CmdExit", Kind::Button, "", "退出", {356, 16, 61, 21}, {}, ""},
+    {"Label1_0", Kind::Label, "", "武将选择", {140, 48, 48, 12}, {}, ""},
+    {"CbHero", Kind::DropDown, "", "", {212, 44, 133, 20}, {}, "武将选择"},
+    {"CkSide", Kind::CheckBox, "", "显示我方", {356, 48, 69, 13}, {}, ""},
+    {"FaHero", Kind::Frame, "", "武将修改", {140, 72, 277, 237}, {}, ""},
+    {"Label1_1", Kind::Label, "FaHero", "所属", {12, 24, 24, 12}, {}, ""},
+    {"CbSide", Kind::DropDown, "FaHero", "", {44, 20, 61, 20}, {}, "所属"},
+    {"Label1_5", Kind::Label, "FaHero", "耐力值", {108, 24, 36, 12}, {}, ""},
+    {"TxtHp", Kind::TextBox, "FaHero", "", {148, 20, 37, 18}, FieldId::Hp, "耐力值"},
+    {"Label1_6", Kind::Label, "FaHero", "策略值", {192, 24, 36, 12}, {}, ""},
+    {"TxtMp", Kind::TextBox, "FaHero", "", {232, 20, 37, 18}, FieldId::Mp, "策略值"},
+    {"Label1_7", Kind::Label, "FaHero", "兵种", {12, 48, 24, 12}, {}, ""},
+    {"CbType", Kind::DropDown, "FaHero", "", {44, 44, 61, 20}, {}, "兵种"},
+    {"Label1_2", Kind::Label, "FaHero", "武力", {108, 48, 24, 12}, {}, ""},
+    {"TxtAtk", Kind::TextBox, "FaHero", "", {132, 44, 25, 18}, FieldId::Atk, "武力"},
+    {"Label1_3", Kind::Label, "FaHero", "统帅", {164, 48, 24, 12}, {}, ""},
+    {"TxtLead", Kind::TextBox, "FaHero", "", {188, 44, 25, 18}, FieldId::Lead, "统帅"},
+    {"Label1_4", Kind::Label, "FaHero", "智力", {220, 48, 24, 12}, {}, ""},
+    {"TxtInte", Kind::TextBox, "FaHero", "", {244, 44, 25, 18}, FieldId::Inte, "智力"},
+    {"Label1_8", Kind::Label, "FaHero", "等级", {12, 72, 24, 12}, {}, ""},
+    {"TxtLV", Kind::TextBox, "FaHero", "", {44, 68, 25, 18}, FieldId::LV, "等级"},
+    {"Label1_9", Kind::Label, "FaHero", "经验", {108, 72, 24, 12}, {}, ""},
+    {"TxtExp", Kind::TextBox, "FaHero", "", {132, 68, 25, 18}, FieldId::Exp, "经验"},
+    {"FaItem", Kind::Frame, "FaHero", "物品修改", {8, 92, 261, 137}, {}, ""},
+    {"LstItem", Kind::ItemList, "FaItem", "", {8, 20, 241, 88}, {}, "物品修改"},
+    {"Label1_10", Kind::Label, "FaItem", "物品", {8, 116, 24, 12}, {}, ""},
+    {"CbItem", Kind::DropDown, "FaItem", "", {40, 112, 145, 20}, {}, "物品"},
+    {"CmdItem", Kind::Button, "FaItem", "确定", {196, 112, 53, 20}, {}, ""},
+    {"LbMSG", Kind::Credits, "", "", {8, 232, 121, 73}, {}, ""},
+}};
+
+// The Tab order; FlSave has the focus when the window opens.
+inline constexpr std::array<std::string_view, 19> FocusOrder{
+    "FlSave", "CmdOpen", "CmdSave", "CmdAbout", "CmdExit", "CbHero", "CbSide",
+    "TxtAtk", "TxtLead", "TxtInte", "TxtHp",    "TxtMp",   "CbType", "TxtLV",
+    "TxtExp", "LstItem", "CbItem",  "CmdItem",  "CkSide",
+};
+
+inline constexpr QSize ClientSize{428, 313};
+inline constexpr int ItemColumns = 3;
+inline constexpr int ItemRows = 5; // fifteen slots, filled column by column
+
+// Text sizes in pixels: captions as the game's own dialogs show them, numbers
+// and drop-down texts a little smaller so that "255", "-1000" and four-character
+// troop names fit their narrow boxes.
+inline constexpr int CaptionPixels = 12;
+inline constexpr int CompactPixels = 11;
+inline constexpr int CreditsPixels = 11;
+
+// Creates every control of the table as a child of `window`, named, placed,
+// captioned, labelled for screen readers and in focus order.
+void BuildControls(QWidget& window);
+
+} // namespace ui

@@ -1,0 +1,135 @@
+#include "widgets.h"
+
+#include <QFocusEvent>
+#include <QFont>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <qdrawutil.h>
+
+namespace ui {
+namespace {
+
+constexpr int ArrowWidth = 13;
+constexpr int TitleIndent = 6;
+
+} // namespace
+
+QFont WindowFont(int pixels) {
+    QFont font;
+    font.setFamilies({"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+NumberBox::NumberBox(core::FieldId field, QWidget* parent) : QLineEdit(parent), field_(field) {}
+
+void NumberBox::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    // The window losing activation, or a popup of the box itself, is no move
+    // to another control.
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        Q_EMIT LostFocus(reason);
+    }
+}
+
+WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+int WindowStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const {
+    if (hint == SH_ComboBox_Popup) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QRect WindowStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                  SubControl sub, const QWidget* widget) const {
+    const QRect box = option->rect;
+    if (control == CC_ComboBox) {
+        if (sub == SC_ComboBoxArrow) {
+            return {box.right() - ArrowWidth + 1, box.top(), ArrowWidth, box.height()};
+        }
+        if (sub == SC_ComboBoxEditField) {
+            return {box.left() + 2, box.top() + 2, box.width() - ArrowWidth - 3, box.height() - 4};
+        }
+    }
+    if (control == CC_GroupBox) {
+        const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        const QFontMetrics& metrics = option->fontMetrics;
+        const QRect title(box.left() + TitleIndent, box.top(),
+                          metrics.horizontalAdvance(group ? group->text : QString()) + 2,
+                          metrics.height());
+        if (sub == SC_GroupBoxLabel) {
+            return title;
+        }
+        if (sub == SC_GroupBoxFrame) {
+            return box.adjusted(0, title.height() / 2, 0, 0);
+        }
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
+void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                     QPainter* painter, const QWidget* widget) const {
+    const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !group) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // An etched line round the frame, broken where the title stands.
+    const QRect title = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
+    const QRect frame = subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget);
+    painter->save();
+    painter->setClipRegion(QRegion(option->rect) - QRegion(title));
+    qDrawShadeRect(painter, frame, group->palette, true, 1, 0);
+    painter->restore();
+    drawItemText(painter, title, Qt::AlignCenter | Qt::TextHideMnemonic, group->palette,
+                 (group->state & State_Enabled) != 0, group->text, QPalette::WindowText);
+}
+
+int CreditsLabel::LinePitch() const {
+    return fontInfo().pixelSize() + 3;
+}
+
+template <typename Visit> int CreditsLabel::ForEachLine(Visit visit) const {
+    QString all = text();
+    all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    int row = 0;
+    for (const QString& paragraph : all.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(contentsRect().width());
+        }
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            visit(layout.lineAt(i), row++);
+        }
+        // An empty paragraph still takes its line.
+        row += layout.lineCount() == 0 ? 1 : 0;
+    }
+    return row;
+}
+
+int CreditsLabel::LineCount() const {
+    return ForEachLine([](const QTextLine&, int) {});
+}
+
+void CreditsLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    const int pitch = LinePitch();
+    ForEachLine([&](const QTextLine& line, int row) {
+        // Each line's glyphs centred in its share of the height.
+        const qreal top = area.top() + row * pitch - (line.height() - pitch) / 2;
+        line.draw(&painter, QPointF(area.left(), top - line.y()));
+    });
+}
+
+} // namespace ui

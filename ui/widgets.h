@@ -1,0 +1,71 @@
+#pragma once
+
+#include "record.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+
+class QFont;
+
+namespace ui {
+
+// The window's text font: the Noto CJK face where it is installed.
+QFont WindowFont(int pixels);
+
+// A text box for one number field of a general. It reports a loss of focus
+// only when the focus moves to another control of the window, after the box
+// has finished its own focus-out work (so that a selection made in response
+// stays).
+class NumberBox : public QLineEdit {
+    Q_OBJECT
+public:
+    NumberBox(core::FieldId field, QWidget* parent);
+    core::FieldId Field() const { return field_; }
+
+Q_SIGNALS:
+    void LostFocus(Qt::FocusReason reason);
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    core::FieldId field_;
+};
+
+// The look of frames and drop-down lists, on top of Fusion. A frame's title
+// sits on its top line, so that controls placed just below the title clear
+// the line. A drop-down list opens below its box with a bounded number of
+// rows (so that opening a list of a million generals measures only the rows
+// it shows), and its narrow arrow leaves room for a four-character troop name
+// in a 61-pixel box.
+class WindowStyle : public QProxyStyle {
+public:
+    WindowStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override;
+};
+
+// A label whose lines stand a little closer than the font's own spacing, so
+// that the five lines of the credits fit their box at a legible size. Lines
+// break at CR LF or LF and wrap at the box's width.
+class CreditsLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int LinePitch() const;
+    // The number of lines the text takes at the box's width.
+    int LineCount() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Calls visit(line, row) for each line; returns the number of lines.
+    template <typename Visit> int ForEachLine(Visit visit) const;
+};
+
+} // namespace ui
