@@ -192,6 +192,9 @@ Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
     if (size > static_cast<std::uint64_t>(MaxFileLength)) {
         return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
     }
+    // Room for the read that finds the end, so that it never moves the bytes.
+    constexpr std::size_t Probe = 4096;
+    bytes.reserve(static_cast<std::size_t>(size) + Probe);
     bytes.resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (true) {
@@ -200,7 +203,7 @@ Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
             if (bytes.size() >= static_cast<std::size_t>(MaxFileLength)) {
                 return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
             }
-            bytes.resize(bytes.size() + 4096);
+            bytes.resize(bytes.size() + Probe);
         }
         const auto want = static_cast<DWORD>(std::min(bytes.size() - done, MaxTransfer));
         DWORD got = 0;
@@ -369,7 +372,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
 }
 
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
-    // Nobody else may write while the file is read, patched and replaced.
+    // Nobody else may write while the file is read and patched.
     Handle target;
     auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, target);
     if (!opened) {
@@ -398,7 +401,9 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     // survives and the replace stays on one volume.
     auto real = FinalPath(target.get());
     if (!real) {
-        return real.error();
+        // Some network redirectors cannot name the file's real path; without
+        // it a replace could turn a link into a copy, so keep the file.
+        return WriteInPlace(target.get(), bytes, range);
     }
     TempFile temp;
     FileError error{ErrorKind::Io, {}};
