@@ -97,6 +97,9 @@ Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes) 
     if (st.st_size > MaxFileLength) {
         return FileError{ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
     }
+    // Room for the read that finds the end, so that it never moves the bytes.
+    constexpr std::size_t Probe = 4096;
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + Probe);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (true) {
@@ -105,7 +108,7 @@ Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes) 
             if (bytes.size() >= static_cast<std::size_t>(MaxFileLength)) {
                 return FileError{ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
             }
-            bytes.resize(bytes.size() + 4096);
+            bytes.resize(bytes.size() + Probe);
         }
         const ssize_t got =
             ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -216,8 +219,10 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     }
     const std::filesystem::path real(resolved);
     TempFile temp;
-    std::string pattern =
-        (real.parent_path() / ("." + real.filename().string() + ".XXXXXX")).string();
+    // Built by appending: GCC 12 at -O3 warns falsely on "." + std::string.
+    std::string name(1, '.');
+    name.append(real.filename().string()).append(".XXXXXX");
+    std::string pattern = (real.parent_path() / name).string();
     temp.fd.reset(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!temp.fd.valid()) {
         if (DirectoryRefusesWrites(errno)) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace core {
 namespace {
@@ -45,6 +48,99 @@ std::int64_t OffsetOf(std::int32_t pos) {
     return static_cast<std::int64_t>(pos) - 1;
 }
 
+// The storage of a field, chosen at compile time, so that the layout table
+// turns into straight-line code for the hundreds of thousands of records a
+// large save holds.
+template <FieldId Id, typename Rec> auto& Storage(Rec& rec, std::size_t slot) {
+    if constexpr (Id == FieldId::Side) {
+        return rec.Side;
+    } else if constexpr (Id == FieldId::Atk) {
+        return rec.Atk;
+    } else if constexpr (Id == FieldId::Lead) {
+        return rec.Lead;
+    } else if constexpr (Id == FieldId::Inte) {
+        return rec.Inte;
+    } else if constexpr (Id == FieldId::Hp) {
+        return rec.Hp;
+    } else if constexpr (Id == FieldId::Mp) {
+        return rec.Mp;
+    } else if constexpr (Id == FieldId::Type) {
+        return rec.Type;
+    } else if constexpr (Id == FieldId::LV) {
+        return rec.LV;
+    } else if constexpr (Id == FieldId::Exp) {
+        return rec.Exp;
+    } else {
+        static_assert(Id == FieldId::Items);
+        return rec.Items[slot];
+    }
+}
+
+template <std::size_t F> void DecodeField(const std::uint8_t* record, HeroRec& rec) {
+    constexpr FieldSpec f = RecordLayout[F];
+    if constexpr (f.width == 1 && f.count > 1) {
+        // A run of byte slots has no byte order: it is copied whole.
+        std::memcpy(&Storage<f.id>(rec, 0), record + f.offset, f.count);
+        return;
+    }
+    for (std::size_t k = 0; k < f.count; ++k) {
+        std::uint32_t bits = 0;
+        for (std::size_t b = 0; b < f.width; ++b) {
+            bits |= static_cast<std::uint32_t>(record[f.offset + k * f.width + b]) << (8 * b);
+        }
+        auto& field = Storage<f.id>(rec, k);
+        using Unsigned = std::make_unsigned_t<std::remove_reference_t<decltype(field)>>;
+        field = static_cast<std::remove_reference_t<decltype(field)>>(static_cast<Unsigned>(bits));
+    }
+}
+
+template <std::size_t F> void EncodeField(const HeroRec& rec, std::uint8_t* record) {
+    constexpr FieldSpec f = RecordLayout[F];
+    if constexpr (f.width == 1 && f.count > 1) {
+        std::memcpy(record + f.offset, &Storage<f.id>(rec, 0), f.count);
+        return;
+    }
+    for (std::size_t k = 0; k < f.count; ++k) {
+        const auto& field = Storage<f.id>(rec, k);
+        using Unsigned = std::make_unsigned_t<std::remove_cvref_t<decltype(field)>>;
+        const auto bits = static_cast<std::uint32_t>(static_cast<Unsigned>(field));
+        for (std::size_t b = 0; b < f.width; ++b) {
+            record[f.offset + k * f.width + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        }
+    }
+}
+
+// Every field of the layout table, in its order, from or into one record's
+// bytes. The two sides never overlap, and saying so lets the compiler merge
+// neighbouring fields into wider moves.
+template <std::size_t... F>
+void Decode(const std::uint8_t* __restrict record, HeroRec* __restrict rec,
+            std::index_sequence<F...>) {
+    (DecodeField<F>(record, *rec), ...);
+}
+
+template <std::size_t... F>
+void Encode(const HeroRec* __restrict rec, std::uint8_t* __restrict record,
+            std::index_sequence<F...>) {
+    (EncodeField<F>(*rec, record), ...);
+}
+
+constexpr auto AllFields = std::make_index_sequence<RecordLayout.size()>{};
+
+// The table must cover the record exactly, with no field overlapping another.
+constexpr bool LayoutCoversRecord() {
+    std::array<int, RecordSize> owners{};
+    for (const FieldSpec& f : RecordLayout) {
+        for (std::size_t at = f.offset; at < f.offset + f.width * f.count; ++at) {
+            if (at >= owners.size() || owners[at]++ != 0) {
+                return false;
+            }
+        }
+    }
+    return std::all_of(owners.begin(), owners.end(), [](int n) { return n == 1; });
+}
+static_assert(LayoutCoversRecord());
+
 } // namespace
 
 const FieldSpec& SpecOf(FieldId id) {
@@ -77,22 +173,38 @@ std::int32_t RecordPos(std::int32_t index) {
 
 void ReadRecord(std::span<const std::uint8_t> file, std::int32_t index, HeroRec& rec) {
     rec.Pos = RecordPos(index);
-    const std::int64_t base = OffsetOf(rec.Pos);
-    const auto size = static_cast<std::int64_t>(file.size());
-    for (const FieldSpec& f : RecordLayout) {
-        for (std::size_t k = 0; k < f.count; ++k) {
-            const std::int64_t at = base + static_cast<std::int64_t>(f.offset + k * f.width);
-            std::uint32_t bits = 0;
-            for (std::size_t b = 0; b < f.width; ++b) {
-                const std::int64_t byte = at + static_cast<std::int64_t>(b);
-                if (byte < size) {
-                    bits |= static_cast<std::uint32_t>(file[static_cast<std::size_t>(byte)])
-                            << (8 * b);
-                }
-            }
-            SetField(rec, f.id, static_cast<std::int32_t>(bits), k);
-        }
+    const auto base = static_cast<std::size_t>(OffsetOf(rec.Pos));
+    constexpr auto size = static_cast<std::size_t>(RecordSize);
+    if (base + size <= file.size()) {
+        Decode(file.data() + base, &rec, AllFields);
+        return;
     }
+    // Bytes past the end of the file are not there to read: they count as the
+    // zero a fresh record holds.
+    std::array<std::uint8_t, size> present{};
+    if (base < file.size()) {
+        std::copy(file.begin() + static_cast<std::ptrdiff_t>(base), file.end(), present.begin());
+    }
+    Decode(present.data(), &rec, AllFields);
+}
+
+std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_t count) {
+    std::vector<HeroRec> heroes(static_cast<std::size_t>(std::max(count, 0)));
+    // The records wholly inside the file are decoded straight from its bytes;
+    // only a last, partial one needs ReadRecord's care.
+    const auto size = static_cast<std::int64_t>(file.size());
+    const std::int64_t first = RecordBase - 1;
+    const std::int64_t whole =
+        size < first ? 0 : std::min<std::int64_t>((size - first) / RecordSize, count);
+    for (std::int64_t i = 0; i < whole; ++i) {
+        HeroRec& rec = heroes[static_cast<std::size_t>(i)];
+        rec.Pos = RecordPos(static_cast<std::int32_t>(i));
+        Decode(file.data() + first + RecordSize * i, &rec, AllFields);
+    }
+    for (auto i = static_cast<std::int32_t>(whole); i < count; ++i) {
+        ReadRecord(file, i, heroes[static_cast<std::size_t>(i)]);
+    }
+    return heroes;
 }
 
 void WriteRecord(std::vector<std::uint8_t>& file, const HeroRec& rec) {
@@ -100,15 +212,7 @@ void WriteRecord(std::vector<std::uint8_t>& file, const HeroRec& rec) {
     if (file.size() < base + RecordSize) {
         file.resize(base + RecordSize, 0);
     }
-    for (const FieldSpec& f : RecordLayout) {
-        for (std::size_t k = 0; k < f.count; ++k) {
-            const auto bits = static_cast<std::uint32_t>(GetField(rec, f.id, k));
-            const std::size_t at = base + f.offset + k * f.width;
-            for (std::size_t b = 0; b < f.width; ++b) {
-                file[at + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-            }
-        }
-    }
+    Encode(&rec, file.data() + base, AllFields);
 }
 
 } // namespace core

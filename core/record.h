@@ -87,6 +87,9 @@ std::int32_t RecordPos(std::int32_t index);
 // is not read: its part of the field stays zero.
 void ReadRecord(std::span<const std::uint8_t> file, std::int32_t index, HeroRec& rec);
 
+// Records 0 to count - 1, as ReadRecord reads each, in one pass over the bytes.
+std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_t count);
+
 // Writes the record's 26 bytes at rec.Pos into the file's bytes, growing them
 // with zero bytes when the record lies past the end.
 void WriteRecord(std::vector<std::uint8_t>& file, const HeroRec& rec);

@@ -17,11 +17,8 @@ Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
     }
     Roster roster;
     roster.HeroCount = count;
-    roster.Heroes.resize(static_cast<std::size_t>(std::max(count, 1)));
-    ReadRecord(file, 0, roster.Heroes[0]);
-    for (std::int32_t i = 1; i < count; ++i) {
-        ReadRecord(file, i, roster.Heroes[static_cast<std::size_t>(i)]);
-    }
+    // Record 0, the leader, is read even when the count is 0.
+    roster.Heroes = ReadRecords(file, std::max(count, 1));
     return roster;
 }
 
