@@ -3,6 +3,7 @@
 #include "save_fixture.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -27,7 +28,171 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"BasePlus26IsOne", 6766, 1}, CountCase{"BasePlus51IsOne", 6791, 1},
                     CountCase{"BasePlus52IsTwo", 6792, 2},
                     CountCase{"LastRecordEndingAtLastByteIsNotCounted", 6739 + 26 * 10, 9},
+                    CountCase{"MillionRecords", 6740 + 26 * 1'000'000, 1'000'000},
                     CountCase{"EmptyFileIsNegative", 0, -259}),
     [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+// One field's bytes at its offset inside record 1, the value they hold, and
+// the same bytes written back from that value.
+struct FieldCase {
+    const char* name;
+    core::FieldId field;
+    std::size_t slot;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t value;
+};
+
+class FieldBytesTest : public testing::TestWithParam<FieldCase> {
+protected:
+    static constexpr std::size_t RecordStart = fixture::HeaderBytes + 26;
+
+    // Header, a zero leader, record 1 all zero but for the case's bytes, and tail bytes.
+    static std::vector<std::uint8_t> SaveWith(const std::vector<std::uint8_t>& field,
+                                              std::size_t offset) {
+        std::vector<std::uint8_t> bytes = fixture::MakeSave({core::HeroRec{}, core::HeroRec{}}, 7);
+        std::copy(field.begin(), field.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(RecordStart + offset));
+        return bytes;
+    }
+};
+
+TEST_P(FieldBytesTest, DecodesExactlyThatField) {
+    const FieldCase& c = GetParam();
+    const std::vector<std::uint8_t> file = SaveWith(c.bytes, c.offset);
+    core::HeroRec rec;
+    core::ReadRecord(file, 1, rec);
+    EXPECT_EQ(core::GetField(rec, c.field, c.slot), c.value);
+    core::HeroRec expected;
+    expected.Pos = 6766;
+    core::SetField(expected, c.field, c.value, c.slot);
+    EXPECT_EQ(rec, expected) << "another field picked up the bytes";
+}
+
+TEST_P(FieldBytesTest, EncodesExactlyThoseBytes) {
+    const FieldCase& c = GetParam();
+    std::vector<std::uint8_t> file = SaveWith({}, 0);
+    core::HeroRec rec;
+    core::ReadRecord(file, 1, rec);
+    core::SetField(rec, c.field, c.value, c.slot);
+    core::WriteRecord(file, rec);
+    EXPECT_EQ(file, SaveWith(c.bytes, c.offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, FieldBytesTest,
+    testing::Values(FieldCase{"SideTwelve", core::FieldId::Side, 0, 0, {0x0C}, 12},
+                    FieldCase{"AtkFullByteIsUnsigned", core::FieldId::Atk, 0, 1, {0xFF}, 255},
+                    FieldCase{"Lead", core::FieldId::Lead, 0, 2, {0x80}, 128},
+                    FieldCase{"Inte", core::FieldId::Inte, 0, 3, {0x01}, 1},
+                    FieldCase{"HpE803Is1000", core::FieldId::Hp, 0, 4, {0xE8, 0x03}, 1000},
+                    FieldCase{"Hp18FCIsMinus1000", core::FieldId::Hp, 0, 4, {0x18, 0xFC}, -1000},
+                    FieldCase{"HpFFFFIsMinus1", core::FieldId::Hp, 0, 4, {0xFF, 0xFF}, -1},
+                    FieldCase{"Hp0080IsMinus32768", core::FieldId::Hp, 0, 4, {0x00, 0x80}, -32768},
+                    FieldCase{"MpCEFFIsMinus50", core::FieldId::Mp, 0, 6, {0xCE, 0xFF}, -50},
+                    FieldCase{"Mp0001Is256", core::FieldId::Mp, 0, 6, {0x00, 0x01}, 256},
+                    FieldCase{"TypeUnknown", core::FieldId::Type, 0, 8, {0x28}, 40},
+                    FieldCase{"LV", core::FieldId::LV, 0, 9, {0x63}, 99},
+                    FieldCase{"Exp", core::FieldId::Exp, 0, 10, {0xFE}, 254},
+                    FieldCase{"FirstItemSlot", core::FieldId::Items, 0, 11, {0xE1}, 225},
+                    FieldCase{"MiddleItemSlot", core::FieldId::Items, 7, 18, {0x2E}, 46},
+                    FieldCase{"LastItemSlotEmpty", core::FieldId::Items, 14, 25, {0xFF}, 255}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+TEST(RecordLayoutTest, EveryFieldOfEveryRecordMatchesTheHandEncoding) {
+    std::vector<core::HeroRec> heroes;
+    for (std::int32_t i = 0; i < 40; ++i) {
+        heroes.push_back(fixture::SampleHero(i));
+    }
+    const std::vector<std::uint8_t> file = fixture::MakeSave(heroes, 3);
+    for (std::int32_t i = 0; i < 40; ++i) {
+        core::HeroRec rec;
+        core::ReadRecord(file, i, rec);
+        EXPECT_EQ(rec, heroes[static_cast<std::size_t>(i)]) << "record " << i;
+    }
+    std::vector<std::uint8_t> written = fixture::MakeSave({});
+    for (const core::HeroRec& rec : heroes) {
+        core::WriteRecord(written, rec);
+    }
+    EXPECT_EQ(written, fixture::MakeSave(heroes)) << "records past the end extend the file";
+}
+
+// The leader of a file too short to hold it: whatever bytes lie past the end
+// read as zero, as in a fresh roster.
+struct CutCase {
+    const char* name;
+    std::size_t keep; // bytes of the leader's record present in the file
+    core::HeroRec expected;
+};
+
+class PartialLeaderTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(PartialLeaderTest, MissingBytesReadAsZero) {
+    core::HeroRec full{.Pos = 6740,
+                       .Side = 3,
+                       .Atk = 4,
+                       .Lead = 5,
+                       .Inte = 6,
+                       .Hp = -1000,
+                       .Mp = 1000,
+                       .Type = 7,
+                       .LV = 8,
+                       .Exp = 9,
+                       .Items = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 255}};
+    std::vector<std::uint8_t> file = fixture::MakeSave({full});
+    file.resize(fixture::HeaderBytes + GetParam().keep);
+    const auto roster = core::ReadRoster(file);
+    ASSERT_TRUE(roster) << roster.error().detail;
+    EXPECT_EQ(roster.value().HeroCount, 0);
+    ASSERT_EQ(roster.value().Heroes.size(), 1U);
+    EXPECT_EQ(roster.value().Heroes[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortFiles, PartialLeaderTest,
+    testing::Values(CutCase{"NoByteOfTheLeader", 0, {.Pos = 6740}},
+                    CutCase{"CutInsideHpKeepsItsLowByte",
+                            5,
+                            {.Pos = 6740, .Side = 3, .Atk = 4, .Lead = 5, .Inte = 6, .Hp = 0x18}},
+                    CutCase{"CutBeforeTheItemsLeavesThemZeroNotEmpty",
+                            11,
+                            {.Pos = 6740,
+                             .Side = 3,
+                             .Atk = 4,
+                             .Lead = 5,
+                             .Inte = 6,
+                             .Hp = -1000,
+                             .Mp = 1000,
+                             .Type = 7,
+                             .LV = 8,
+                             .Exp = 9}},
+                    CutCase{"CutInsideTheItems",
+                            18,
+                            {.Pos = 6740,
+                             .Side = 3,
+                             .Atk = 4,
+                             .Lead = 5,
+                             .Inte = 6,
+                             .Hp = -1000,
+                             .Mp = 1000,
+                             .Type = 7,
+                             .LV = 8,
+                             .Exp = 9,
+                             .Items = {10, 11, 12, 13, 14, 15, 16}}},
+                    CutCase{
+                        "OneByteShortOfTheWholeRecord",
+                        25,
+                        {.Pos = 6740,
+                         .Side = 3,
+                         .Atk = 4,
+                         .Lead = 5,
+                         .Inte = 6,
+                         .Hp = -1000,
+                         .Mp = 1000,
+                         .Type = 7,
+                         .LV = 8,
+                         .Exp = 9,
+                         .Items = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0}}}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 } // namespace

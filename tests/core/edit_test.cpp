@@ -1,0 +1,90 @@
+#include "edit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using core::CheckStatus;
+using core::FieldId;
+
+struct CheckCase {
+    const char* name;
+    const char* text;
+    FieldId field;
+    CheckStatus status;
+    std::int32_t value = 0;
+    bool clamped = false;
+};
+
+class CheckValueTest : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckValueTest, ChecksClampsAndConverts) {
+    const CheckCase& c = GetParam();
+    const core::CheckOutcome outcome = core::CheckValue(c.text, core::RuleOf(c.field));
+    ASSERT_EQ(outcome.status, c.status) << '"' << c.text << '"';
+    if (c.status == CheckStatus::Accepted) {
+        EXPECT_EQ(outcome.value, c.value);
+        EXPECT_EQ(outcome.clamped, c.clamped);
+    }
+}
+
+constexpr CheckStatus Accepted = CheckStatus::Accepted;
+constexpr CheckStatus NotNumeric = CheckStatus::NotNumeric;
+constexpr CheckStatus OutOfRange = CheckStatus::OutOfRange;
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, CheckValueTest,
+    testing::Values(
+        CheckCase{"ByteAboveMaximumClamps", "300", FieldId::Atk, Accepted, 255, true},
+        CheckCase{"ByteAtMaximum", "255", FieldId::Exp, Accepted, 255, false},
+        CheckCase{"HpAboveMaximumClamps", "10000", FieldId::Hp, Accepted, 1000, true},
+        CheckCase{"MpJustAboveMaximum", "1001", FieldId::Mp, Accepted, 1000, true},
+        CheckCase{"HpNegativeAsTyped", "-50", FieldId::Hp, Accepted, -50, false},
+        CheckCase{"HpLowestWord", "-32768", FieldId::Hp, Accepted, -32768, false},
+        CheckCase{"HalfRoundsToEvenDown", "2.5", FieldId::LV, Accepted, 2, false},
+        CheckCase{"HalfRoundsToEvenUp", "3.5", FieldId::LV, Accepted, 4, false},
+        CheckCase{"ExponentAboveMaximumClamps", "9E2", FieldId::Lead, Accepted, 255, true},
+        CheckCase{"LeadingBlank", " 7", FieldId::Inte, Accepted, 7, false},
+        CheckCase{"BlanksAround", " 7 ", FieldId::Inte, Accepted, 7, false},
+        CheckCase{"PlusSign", "+3", FieldId::Atk, Accepted, 3, false},
+        CheckCase{"NoIntegerDigits", ".5", FieldId::Atk, Accepted, 0, false},
+        CheckCase{"NoFractionDigits", "5.", FieldId::Atk, Accepted, 5, false},
+        CheckCase{"UnderflowIsZero", "1e-400", FieldId::Atk, Accepted, 0, false},
+        CheckCase{"SmallNegativeRoundsToZero", "-0.4", FieldId::Atk, Accepted, 0, false},
+        CheckCase{"LongDigitsTimesTinyExponent", "123456789012345678901234e-22", FieldId::Hp,
+                  Accepted, 12, false}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    NotNumeric, CheckValueTest,
+    testing::Values(CheckCase{"Letters", "abc", FieldId::Atk, NotNumeric},
+                    CheckCase{"Empty", "", FieldId::Hp, NotNumeric},
+                    CheckCase{"BlanksAlone", "   ", FieldId::Hp, NotNumeric},
+                    CheckCase{"ExponentWithoutDigits", "1e", FieldId::Atk, NotNumeric},
+                    CheckCase{"ExponentWithoutMantissa", "e5", FieldId::Atk, NotNumeric},
+                    CheckCase{"PointAlone", ".", FieldId::Atk, NotNumeric},
+                    CheckCase{"SignAlone", "+", FieldId::Atk, NotNumeric},
+                    CheckCase{"TwoNumbers", "1 2", FieldId::Atk, NotNumeric},
+                    CheckCase{"Hexadecimal", "0x10", FieldId::Atk, NotNumeric},
+                    CheckCase{"ThousandsSeparator", "1,000", FieldId::Hp, NotNumeric},
+                    CheckCase{"Infinity", "inf", FieldId::Hp, NotNumeric},
+                    CheckCase{"TwoSigns", "--5", FieldId::Hp, NotNumeric}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, CheckValueTest,
+    testing::Values(CheckCase{"Byte9E9", "9E9", FieldId::Atk, OutOfRange},
+                    CheckCase{"Word9E9", "9E9", FieldId::Hp, OutOfRange},
+                    CheckCase{"Byte9E99", "9E99", FieldId::LV, OutOfRange},
+                    CheckCase{"Word9E99", "9E99", FieldId::Mp, OutOfRange},
+                    CheckCase{"Byte1e400", "1e400", FieldId::Exp, OutOfRange},
+                    CheckCase{"Word1e400", "1e400", FieldId::Hp, OutOfRange},
+                    CheckCase{"WordJustAboveInt32", "2147483648", FieldId::Hp, OutOfRange},
+                    CheckCase{"HpBelowWord", "-4E4", FieldId::Hp, OutOfRange},
+                    CheckCase{"MpJustBelowWord", "-32769", FieldId::Mp, OutOfRange},
+                    CheckCase{"ByteNegative", "-5", FieldId::Atk, OutOfRange},
+                    CheckCase{"ByteRoundingToMinusOne", "-0.6", FieldId::Inte, OutOfRange}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+} // namespace

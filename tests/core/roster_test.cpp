@@ -1,0 +1,220 @@
+#include "roster.h"
+#include "save_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Roster Load(const fs::path& path) {
+    auto roster = core::LoadRoster(path);
+    if (!roster) {
+        ADD_FAILURE() << "load of " << path << " failed: " << roster.error().detail;
+        return {};
+    }
+    return std::move(roster.value());
+}
+
+void Save(const fs::path& path, const core::Roster& roster) {
+    const core::Status saved = core::SaveRoster(path, roster);
+    ASSERT_TRUE(saved) << saved.error().detail;
+}
+
+// Saves of several shapes: whole records, a partial record behind them, the
+// game's own tail data, a last record ending exactly at the file's end.
+struct ShapeCase {
+    const char* name;
+    std::int32_t records;
+    std::size_t trailing;
+    std::int32_t heroCount;
+};
+
+class RoundTripTest : public testing::TestWithParam<ShapeCase> {
+protected:
+    fixture::TempDir dir;
+    fs::path path = dir / "SAVE01.E2S";
+    std::vector<std::uint8_t> original =
+        fixture::MakeSampleSave(GetParam().records, GetParam().trailing);
+
+    void SetUp() override { fixture::WriteBytes(path, original); }
+};
+
+TEST_P(RoundTripTest, LoadReadsEveryCountedRecord) {
+    const core::Roster roster = Load(path);
+    EXPECT_EQ(roster.HeroCount, GetParam().heroCount);
+    ASSERT_EQ(roster.Heroes.size(), static_cast<std::size_t>(std::max(GetParam().heroCount, 1)));
+    // Records past those the fixture wrote hold its tail data.
+    for (std::int32_t i = 0; i < std::min(GetParam().heroCount, GetParam().records); ++i) {
+        EXPECT_EQ(roster.Heroes[static_cast<std::size_t>(i)], fixture::SampleHero(i))
+            << "record " << i;
+    }
+}
+
+TEST_P(RoundTripTest, SaveWithoutEditsLeavesEveryByte) {
+    Save(path, Load(path));
+    EXPECT_EQ(fixture::ReadBytes(path), original);
+}
+
+TEST_P(RoundTripTest, OneEditChangesExactlyItsBytes) {
+    core::Roster roster = Load(path);
+    // With no counted record only the leader can be edited, and it is never written.
+    const std::int32_t last = std::max(roster.HeroCount - 1, 0);
+    roster.Heroes.at(static_cast<std::size_t>(last)).Hp = -50;
+    Save(path, roster);
+
+    std::vector<std::uint8_t> expected = original;
+    if (roster.HeroCount > 0) {
+        const std::size_t hp = fixture::HeaderBytes + 26 * static_cast<std::size_t>(last) + 4;
+        expected[hp] = 0xCE;
+        expected[hp + 1] = 0xFF;
+        ASSERT_NE(expected, original) << "the edit must change the file";
+    }
+    EXPECT_EQ(fixture::ReadBytes(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RoundTripTest,
+                         testing::Values(ShapeCase{"WholeRecordsAndOneSpareByte", 6, 1, 6},
+                                         ShapeCase{"PartialRecordBehind", 6, 13, 6},
+                                         ShapeCase{"TailDataBehind", 4, 300, 15},
+                                         ShapeCase{"LastRecordEndsAtLastByte", 6, 0, 5},
+                                         ShapeCase{"LeaderOnly", 1, 1, 1},
+                                         ShapeCase{"PartialLeader", 0, 11, 0}),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                             return info.param.name;
+                         });
+
+// One edited field of a loaded save, and the bytes it must change.
+struct EditCase {
+    const char* name;
+    std::size_t record;
+    void (*edit)(core::HeroRec&);
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+
+class EditTest : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditTest, ChangesOnlyThatFieldAndKeepsTheLength) {
+    const EditCase& c = GetParam();
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE02.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(4, 13);
+    fixture::WriteBytes(path, original);
+
+    core::Roster roster = Load(path);
+    c.edit(roster.Heroes.at(c.record));
+    Save(path, roster);
+
+    std::vector<std::uint8_t> expected = original;
+    std::copy(c.bytes.begin(), c.bytes.end(),
+              expected.begin() +
+                  static_cast<std::ptrdiff_t>(fixture::HeaderBytes + 26 * c.record + c.offset));
+    ASSERT_NE(expected, original) << "the edit must change the file";
+    EXPECT_EQ(fixture::ReadBytes(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, EditTest,
+    testing::Values(
+        EditCase{"LeaderSide", 0, [](core::HeroRec& h) { h.Side = 12; }, 0, {0x0C}},
+        EditCase{"HpNegative", 2, [](core::HeroRec& h) { h.Hp = -50; }, 4, {0xCE, 0xFF}},
+        EditCase{"MpMaximum", 3, [](core::HeroRec& h) { h.Mp = 1000; }, 6, {0xE8, 0x03}},
+        EditCase{"TroopType", 1, [](core::HeroRec& h) { h.Type = 40; }, 8, {0x28}},
+        EditCase{"Experience", 3, [](core::HeroRec& h) { h.Exp = 255; }, 10, {0xFF}},
+        EditCase{"LastItemSlot", 1, [](core::HeroRec& h) { h.Items[14] = 225; }, 25, {0xE1}}),
+    [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+// A roster saved into another file than it came from: the records go to
+// their own positions, a target too short grows, with zeros in any gap.
+struct TargetCase {
+    const char* name;
+    std::vector<std::uint8_t> target;
+};
+
+class OtherTargetTest : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(OtherTargetTest, WritesTheRecordsAtTheirPositions) {
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> source = fixture::MakeSampleSave(5, 9);
+    fixture::WriteBytes(dir / "SAVE01.E2S", source);
+    fixture::WriteBytes(dir / "SAVE02.E2S", GetParam().target);
+
+    Save(dir / "SAVE02.E2S", Load(dir / "SAVE01.E2S"));
+
+    const auto begin = static_cast<std::ptrdiff_t>(fixture::HeaderBytes);
+    const std::ptrdiff_t end = begin + 26 * 5;
+    std::vector<std::uint8_t> expected = GetParam().target;
+    expected.resize(std::max(expected.size(), static_cast<std::size_t>(end)), 0);
+    std::copy(source.begin() + begin, source.begin() + end, expected.begin() + begin);
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), expected);
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE01.E2S"), source);
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0x5A ^ i);
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OtherTargetTest,
+    testing::Values(TargetCase{"EmptyFile", {}}, TargetCase{"ShorterThanTheHeader", Pattern(100)},
+                    TargetCase{"EndsInsideTheRecords", Pattern(6739 + 26 * 2 + 5)},
+                    TargetCase{"LongerThanTheSource", Pattern(6739 + 26 * 12 + 3)}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+TEST(NoRecordTest, HeroCountZeroWritesNothingEvenAfterAnEdit) {
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> source = fixture::MakeSampleSave(0, 20);
+    const std::vector<std::uint8_t> shortTarget = Pattern(100);
+    fixture::WriteBytes(dir / "SAVE01.E2S", source);
+    fixture::WriteBytes(dir / "SAVE02.E2S", shortTarget);
+
+    core::Roster roster = Load(dir / "SAVE01.E2S");
+    ASSERT_EQ(roster.HeroCount, 0);
+    roster.Heroes[0].Atk = 99;
+    Save(dir / "SAVE01.E2S", roster);
+    Save(dir / "SAVE02.E2S", roster);
+
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE01.E2S"), source);
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), shortTarget);
+}
+
+// Each load failure carries its kind and the system's description.
+struct LoadErrorCase {
+    const char* name;
+    void (*make)(const fs::path&);
+    core::ErrorKind kind;
+};
+
+class LoadErrorTest : public testing::TestWithParam<LoadErrorCase> {};
+
+TEST_P(LoadErrorTest, ReportsKindAndDetail) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    GetParam().make(path);
+    const auto roster = core::LoadRoster(path);
+    ASSERT_FALSE(roster);
+    EXPECT_EQ(roster.error().kind, GetParam().kind);
+    EXPECT_FALSE(roster.error().detail.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LoadErrorTest,
+    testing::Values(LoadErrorCase{"Missing", [](const fs::path&) {}, core::ErrorKind::NotFound},
+                    LoadErrorCase{"Directory", [](const fs::path& p) { fs::create_directory(p); },
+                                  core::ErrorKind::NotAFile},
+                    LoadErrorCase{"BaseMinus26Bytes",
+                                  [](const fs::path& p) { fixture::WriteBytes(p, Pattern(6714)); },
+                                  core::ErrorKind::TooShort},
+                    LoadErrorCase{"Empty", [](const fs::path& p) { fixture::WriteBytes(p, {}); },
+                                  core::ErrorKind::TooShort}),
+    [](const testing::TestParamInfo<LoadErrorCase>& info) { return info.param.name; });
+
+} // namespace
