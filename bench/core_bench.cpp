@@ -1,0 +1,130 @@
+// Load and save of saves of 100, 32768 and 1000000 records, each beside the
+// plain file operation it should stay close to: a whole read of the same
+// file, and a write plus fsync of the same bytes.
+#include "roster.h"
+#include "save_fixture.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <fcntl.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One save per record count, made on first use and kept for the whole run.
+const fs::path& SaveOf(std::int64_t records) {
+    static fixture::TempDir dir;
+    static std::map<std::int64_t, fs::path> made;
+    auto [it, fresh] = made.try_emplace(records);
+    if (fresh) {
+        it->second = dir / ("SAVE" + std::to_string(records) + ".E2S");
+        fixture::WriteBytes(it->second,
+                            fixture::MakeSampleSave(static_cast<std::int32_t>(records), 13));
+    }
+    return it->second;
+}
+
+void CountBytes(benchmark::State& state, const fs::path& path) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+}
+
+void PlainRead(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            throw std::runtime_error("cannot open " + path.string());
+        }
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got <= 0) {
+                throw std::runtime_error("cannot read " + path.string());
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    CountBytes(state, path);
+}
+
+void Load(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    for (auto _ : state) {
+        auto roster = core::LoadRoster(path);
+        if (!roster) {
+            throw std::runtime_error(roster.error().detail);
+        }
+        benchmark::DoNotOptimize(roster.value().Heroes.data());
+    }
+    CountBytes(state, path);
+}
+
+void PlainWriteSync(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    const std::vector<std::uint8_t> bytes = fixture::ReadBytes(path);
+    const fs::path copy = path.string() + ".plain";
+    for (auto _ : state) {
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create " + copy.string());
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) {
+                throw std::runtime_error("cannot write " + copy.string());
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        if (::fsync(fd) != 0) {
+            throw std::runtime_error("cannot flush " + copy.string());
+        }
+        ::close(fd);
+    }
+    fs::remove(copy);
+    CountBytes(state, path);
+}
+
+// Each save flips one field of a middle record, so that every iteration
+// really writes the file.
+void Save(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    auto loaded = core::LoadRoster(path);
+    if (!loaded) {
+        throw std::runtime_error(loaded.error().detail);
+    }
+    core::Roster roster = std::move(loaded.value());
+    core::HeroRec& edited = roster.Heroes[roster.Heroes.size() / 2];
+    for (auto _ : state) {
+        edited.Atk = static_cast<std::uint8_t>(edited.Atk ^ 1);
+        const core::Status saved = core::SaveRoster(path, roster);
+        if (!saved) {
+            throw std::runtime_error(saved.error().detail);
+        }
+    }
+    CountBytes(state, path);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Arg(32768)->Arg(1'000'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(PlainRead)->Apply(Sizes);
+BENCHMARK(Load)->Apply(Sizes);
+BENCHMARK(PlainWriteSync)->Apply(Sizes);
+BENCHMARK(Save)->Apply(Sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();
