@@ -189,7 +189,8 @@ void ReadRecord(std::span<const std::uint8_t> file, std::int32_t index, HeroRec&
 }
 
 std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_t count) {
-    std::vector<HeroRec> heroes(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<HeroRec> heroes;
+    heroes.reserve(static_cast<std::size_t>(std::max(count, 0)));
     // The records wholly inside the file are decoded straight from its bytes;
     // only a last, partial one needs ReadRecord's care.
     const auto size = static_cast<std::int64_t>(file.size());
@@ -197,12 +198,12 @@ std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_
     const std::int64_t whole =
         size < first ? 0 : std::min<std::int64_t>((size - first) / RecordSize, count);
     for (std::int64_t i = 0; i < whole; ++i) {
-        HeroRec& rec = heroes[static_cast<std::size_t>(i)];
+        HeroRec& rec = heroes.emplace_back();
         rec.Pos = RecordPos(static_cast<std::int32_t>(i));
         Decode(file.data() + first + RecordSize * i, &rec, AllFields);
     }
     for (auto i = static_cast<std::int32_t>(whole); i < count; ++i) {
-        ReadRecord(file, i, heroes[static_cast<std::size_t>(i)]);
+        ReadRecord(file, i, heroes.emplace_back());
     }
     return heroes;
 }
