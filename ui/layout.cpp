@@ -80,11 +80,7 @@ QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
     case Kind::CheckBox:
         return new QCheckBox(caption, &parent);
     case Kind::TextBox: {
-        auto* box = new NumberBox(*spec.field, &parent);
-        box->setMaxLength(core::RuleOf(*spec.field).maxChars);
-        box->setAlignment(Qt::AlignCenter);
-        box->setFont(WindowFont(CompactPixels));
-        return box;
+        return new NumberBox(*spec.field, core::RuleOf(*spec.field).maxChars, &parent);
     }
     case Kind::ItemList: {
         auto* list = new QListWidget(&parent);

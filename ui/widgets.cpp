@@ -1,11 +1,14 @@
 #include "widgets.h"
 
+#include "layout.h"
+
 #include <QFocusEvent>
 #include <QFont>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
+#include <QValidator>
 #include <qdrawutil.h>
 
 namespace ui {
@@ -24,7 +27,42 @@ QFont WindowFont(int pixels) {
     return font;
 }
 
-NumberBox::NumberBox(core::FieldId field, QWidget* parent) : QLineEdit(parent), field_(field) {}
+namespace {
+
+// Refuses typed or pasted text longer than the box takes; text set by the
+// program is not validated.
+class LengthLimit : public QValidator {
+public:
+    LengthLimit(int maxChars, QObject* parent) : QValidator(parent), maxChars_(maxChars) {}
+    State validate(QString& input, int&) const override {
+        return input.size() <= maxChars_ ? Acceptable : Invalid;
+    }
+
+private:
+    int maxChars_;
+};
+
+} // namespace
+
+NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
+    : QLineEdit(parent), field_(field) {
+    setValidator(new LengthLimit(maxChars, this));
+    setAlignment(Qt::AlignCenter);
+    // The line edit's own two-pixel inner margin would cost "255" its room.
+    setTextMargins(-2, 0, -2, 0);
+    connect(this, &QLineEdit::textChanged, this, &NumberBox::FitText);
+    FitText();
+}
+
+// A value as long as -32768 is shown a pixel smaller rather than cut.
+void NumberBox::FitText() {
+    const QFont regular = WindowFont(CompactPixels);
+    // The frame, and a pixel of bearing on each side (the inner margins are cancelled).
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int room = width() - 2 * frame - 2;
+    const bool fits = QFontMetrics(regular).horizontalAdvance(text()) <= room;
+    setFont(fits ? regular : WindowFont(CompactPixels - 1));
+}
 
 void NumberBox::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
@@ -54,7 +92,7 @@ QRect WindowStyle::subControlRect(ComplexControl control, const QStyleOptionComp
             return {box.right() - ArrowWidth + 1, box.top(), ArrowWidth, box.height()};
         }
         if (sub == SC_ComboBoxEditField) {
-            return {box.left() + 2, box.top() + 2, box.width() - ArrowWidth - 3, box.height() - 4};
+            return {box.left() + 1, box.top() + 2, box.width() - ArrowWidth - 2, box.height() - 4};
         }
     }
     if (control == CC_GroupBox) {

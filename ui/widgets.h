@@ -13,14 +13,16 @@ namespace ui {
 // The window's text font: the Noto CJK face where it is installed.
 QFont WindowFont(int pixels);
 
-// A text box for one number field of a general. It reports a loss of focus
-// only when the focus moves to another control of the window, after the box
-// has finished its own focus-out work (so that a selection made in response
+// A text box for one number field of a general. Typing is limited to the
+// field's number of characters, but a value shown from the record is shown
+// whole (-20000 in a five-character box). It reports a loss of focus only
+// when the focus moves to another control of the window, after the box has
+// finished its own focus-out work (so that a selection made in response
 // stays).
 class NumberBox : public QLineEdit {
     Q_OBJECT
 public:
-    NumberBox(core::FieldId field, QWidget* parent);
+    NumberBox(core::FieldId field, int maxChars, QWidget* parent);
     core::FieldId Field() const { return field_; }
 
 Q_SIGNALS:
@@ -30,6 +32,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void FitText();
     core::FieldId field_;
 };
 
