@@ -1,0 +1,638 @@
+// Showing and editing a general: the seven number boxes, side and troop type,
+// the own-side filter and the item slots, driven with real events.
+#include "harness.h"
+#include "names.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <map>
+
+using uitest::Harness;
+using uitest::Shown;
+namespace text = uitest::text;
+using core::FieldId;
+
+namespace {
+
+constexpr auto Info = QMessageBox::Information;
+
+const std::map<QString, FieldId> FieldOfBox{
+    {"TxtHp", FieldId::Hp},     {"TxtMp", FieldId::Mp},     {"TxtAtk", FieldId::Atk},
+    {"TxtLead", FieldId::Lead}, {"TxtInte", FieldId::Inte}, {"TxtLV", FieldId::LV},
+    {"TxtExp", FieldId::Exp},
+};
+
+// Byte offsets of a field of record i in the file.
+std::size_t At(std::int32_t record, std::size_t relative) {
+    return 6739 + 26 * static_cast<std::size_t>(record) + relative;
+}
+
+std::vector<core::HeroRec> WithSides(const std::vector<std::uint8_t>& sides) {
+    std::vector<core::HeroRec> heroes;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        heroes.push_back(fixture::SampleHero(static_cast<std::int32_t>(i)));
+        heroes.back().Side = sides[i];
+    }
+    return heroes;
+}
+
+QString ItemName(int code) {
+    const std::string_view name = names::ItemNames()[static_cast<std::size_t>(code)];
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QStringList Entries(const QComboBox* box) {
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i) {
+        entries << box->itemText(i);
+    }
+    return entries;
+}
+
+QList<int> EntryData(const QComboBox* box) {
+    QList<int> data;
+    for (int i = 0; i < box->count(); ++i) {
+        data << box->itemData(i).toInt();
+    }
+    return data;
+}
+
+QList<int> SlotCodes(const QListWidget* list) {
+    QList<int> codes;
+    for (int i = 0; i < list->count(); ++i) {
+        codes << list->item(i)->data(Qt::UserRole).toInt();
+    }
+    return codes;
+}
+
+QList<int> RecordItems(const core::HeroRec& rec) {
+    return QList<int>(rec.Items.begin(), rec.Items.end());
+}
+
+// A general whose slots hold a spread of cases: named items, a code the name
+// table does not know, the "无" entry of the table, and empty slots.
+core::HeroRec Carrier() {
+    core::HeroRec rec = fixture::SampleHero(1);
+    rec.Items = {10, 20, 230, 225, 40, 50, 60, 255, 255, 255, 255, 255, 255, 255, 255};
+    return rec;
+}
+
+} // namespace
+
+class EditTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { names::InitNames(); }
+    void commitField_data();
+    void commitField();
+    void negativeStaminaIsSavedAsTwoBytes();
+    void showHeroThenSave();
+    void showHeroDisplays_data();
+    void showHeroDisplays();
+    void sideEntriesStoreTheirNumber();
+    void ownSideFilter();
+    void filterAfterLeaderChangedSide();
+    void ownSideBoxBeforeLoad();
+    void itemApply_data();
+    void itemApply();
+    void oneItemInSeveralSlots();
+    void itemPickerFollowsSlot();
+    void enterInBox_data();
+    void enterInBox();
+    void clickAwayFromRefusedText_data();
+    void clickAwayFromRefusedText();
+    void editsWithoutChosenGeneral();
+};
+
+void EditTest::commitField_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("message");
+    const int unchanged = INT_MIN;
+    QTest::newRow("force 300 clamps") << "TxtAtk"
+                                      << "300"
+                                      << "255" << 255 << "";
+    QTest::newRow("stamina 10000 clamps to 1000") << "TxtHp"
+                                                  << "10000"
+                                                  << "1000" << 1000 << "";
+    QTest::newRow("stamina -50 kept") << "TxtHp"
+                                      << "-50"
+                                      << "-50" << -50 << "";
+    QTest::newRow("2.5 rounds to even") << "TxtLV"
+                                        << "2.5"
+                                        << "2.5" << 2 << "";
+    QTest::newRow("3.5 rounds to even") << "TxtLV"
+                                        << "3.5"
+                                        << "3.5" << 4 << "";
+    QTest::newRow("9E2 clamps") << "TxtAtk"
+                                << "9E2"
+                                << "255" << 255 << "";
+    QTest::newRow("blank in front kept") << "TxtInte"
+                                         << " 7"
+                                         << " 7" << 7 << "";
+    QTest::newRow("plus sign kept") << "TxtLead"
+                                    << "+3"
+                                    << "+3" << 3 << "";
+    QTest::newRow("at the maximum") << "TxtMp"
+                                    << "1000"
+                                    << "1000" << 1000 << "";
+    QTest::newRow("experience 256 clamps") << "TxtExp"
+                                           << "256"
+                                           << "255" << 255 << "";
+    QTest::newRow("zero") << "TxtExp"
+                          << "0"
+                          << "0" << 0 << "";
+    QTest::newRow("strategy -3E4 fits") << "TxtMp"
+                                        << "-3E4"
+                                        << "-3E4" << -30000 << "";
+    QTest::newRow("typing stops at 3 characters") << "TxtAtk"
+                                                  << "1234"
+                                                  << "123" << 123 << "";
+    QTest::newRow("typing stops at 5 characters") << "TxtHp"
+                                                  << "-12345"
+                                                  << "-1234" << -1234 << "";
+    QTest::newRow("letters refused") << "TxtExp"
+                                     << "abc"
+                                     << "abc" << unchanged << text::NotNumeric;
+    QTest::newRow("empty refused") << "TxtMp"
+                                   << ""
+                                   << "" << unchanged << text::NotNumeric;
+    QTest::newRow("blanks refused") << "TxtAtk"
+                                    << "   "
+                                    << "   " << unchanged << text::NotNumeric;
+    QTest::newRow("two points refused") << "TxtLV"
+                                        << "1.."
+                                        << "1.." << unchanged << text::NotNumeric;
+    QTest::newRow("9E9 beyond 32 bits") << "TxtAtk"
+                                        << "9E9"
+                                        << "9E9" << unchanged << text::OutOfRange;
+    QTest::newRow("9E99 in stamina") << "TxtHp"
+                                     << "9E99"
+                                     << "9E99" << unchanged << text::OutOfRange;
+    QTest::newRow("-4E4 below 16 bits") << "TxtHp"
+                                        << "-4E4"
+                                        << "-4E4" << unchanged << text::OutOfRange;
+    QTest::newRow("-5 below a byte") << "TxtLead"
+                                     << "-5"
+                                     << "-5" << unchanged << text::OutOfRange;
+}
+
+// Typing into a box and leaving it with Tab: the box's text, the stored
+// value, the message and where the focus ends up.
+void EditTest::commitField() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, stored);
+    QFETCH(QString, message);
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(4));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.TakeMessages();
+    const FieldId field = FieldOfBox.at(box);
+    const core::HeroRec before = h.Window().LoadedRoster()->Heroes[1];
+
+    auto* edit = h.Find<QLineEdit>(box.toLatin1());
+    h.Type(edit, typed);
+    h.Key(Qt::Key_Tab);
+
+    QCOMPARE(edit->text(), shown);
+    const core::HeroRec& after = h.Window().LoadedRoster()->Heroes[1];
+    if (message.isEmpty()) {
+        QVERIFY(h.TakeMessages().empty());
+        QCOMPARE(core::GetField(after, field), stored);
+        core::HeroRec expected = before;
+        core::SetField(expected, field, stored);
+        QCOMPARE(after, expected);
+        QVERIFY(QApplication::focusWidget() != edit);
+    } else {
+        QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{message, Info}}));
+        QCOMPARE(after, before);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), shown);
+        QVERIFY(shown.isEmpty() || edit->selectionStart() == 0);
+    }
+}
+
+void EditTest::negativeStaminaIsSavedAsTwoBytes() {
+    Harness h;
+    auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.Type(h.Find<QLineEdit>("TxtHp"), "-50");
+    h.Key(Qt::Key_Tab);
+    h.Click(h.Find("CmdSave"));
+    bytes[At(1, 4)] = 0xCE;
+    bytes[At(1, 5)] = 0xFF;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// Two generals in turn: each shows its own values, the selectors that
+// showing moves store into the general shown, and only the user's edit
+// reaches the file.
+void EditTest::showHeroThenSave() {
+    Harness h;
+    std::vector<core::HeroRec> heroes = WithSides({2, 5, 2, 7, 5, 2});
+    heroes[3].Type = 17;
+    heroes[4].Type = 38;
+    auto bytes = fixture::MakeSave(heroes, 1);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    auto* heroList = h.Find<QComboBox>("CbHero");
+    auto* side = h.Find<QComboBox>("CbSide");
+    auto* type = h.Find<QComboBox>("CbType");
+    auto* slots = h.Find<QListWidget>("LstItem");
+
+    for (int index : {3, 4}) {
+        h.Choose(heroList, index);
+        const core::HeroRec& rec = heroes[static_cast<std::size_t>(index)];
+        QCOMPARE(side->currentText(), QString::number(rec.Side) + "-敌方");
+        QCOMPARE(type->currentIndex(), rec.Type);
+        for (const auto& [name, field] : FieldOfBox) {
+            QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(),
+                     QString::number(core::GetField(rec, field)));
+        }
+        QCOMPARE(slots->count(), 15);
+        QCOMPARE(SlotCodes(slots), RecordItems(rec));
+        for (int slot = 0; slot < 15; ++slot) {
+            const int code = rec.Items[static_cast<std::size_t>(slot)];
+            QCOMPARE(slots->item(slot)->text(),
+                     code == 255 ? QStringLiteral("无") : ItemName(code));
+        }
+        QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(), -1);
+    }
+    QCOMPARE(h.Window().LoadedRoster()->Heroes, uitest::Heroes(heroes));
+
+    h.Type(h.Find<QLineEdit>("TxtLead"), "77");
+    h.Key(Qt::Key_Tab);
+    h.Click(h.Find("CmdSave"));
+    bytes[At(4, 2)] = 77;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::showHeroDisplays_data() {
+    QTest::addColumn<int>("hp");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("hpText");
+    QTest::addColumn<int>("typeIndex");
+    QTest::addColumn<QString>("slotText");
+    QTest::newRow("stamina FF FF shows -1") << -1 << 3 << 0 << 12 << "-1" << 3 << ItemName(12);
+    QTest::newRow("stamina -20000 shown whole")
+        << -20000 << 3 << 0 << 12 << "-20000" << 3 << ItemName(12);
+    QTest::newRow("stamina 5000 above the maximum")
+        << 5000 << 3 << 0 << 12 << "5000" << 3 << ItemName(12);
+    QTest::newRow("troop code 40") << 100 << 40 << 0 << 12 << "100" << 40 << ItemName(12);
+    QTest::newRow("troop code 45 has no entry")
+        << 100 << 45 << 0 << 12 << "100" << -1 << ItemName(12);
+    QTest::newRow("item code without a name")
+        << 100 << 3 << 2 << 230 << "100" << 3 << QStringLiteral("未知物品230");
+    QTest::newRow("item code 225 of the file")
+        << 100 << 3 << 3 << 225 << "100" << 3 << QStringLiteral("无");
+    QTest::newRow("empty slot") << 100 << 3 << 14 << 255 << "100" << 3 << QStringLiteral("无");
+}
+
+// What a general shows for values at the edges, and that showing it leaves
+// the file as it was.
+void EditTest::showHeroDisplays() {
+    QFETCH(int, hp);
+    QFETCH(int, type);
+    QFETCH(int, slot);
+    QFETCH(int, code);
+    QFETCH(QString, hpText);
+    QFETCH(int, typeIndex);
+    QFETCH(QString, slotText);
+    Harness h;
+    std::vector<core::HeroRec> heroes = WithSides({1, 2, 1});
+    heroes[1].Hp = static_cast<std::int16_t>(hp);
+    heroes[1].Type = static_cast<std::uint8_t>(type);
+    heroes[1].Items[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(code);
+    const auto bytes = fixture::MakeSave(heroes, 7);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    QCOMPARE(h.Find<QLineEdit>("TxtHp")->text(), hpText);
+    QCOMPARE(h.Find<QComboBox>("CbType")->currentIndex(), typeIndex);
+    auto* slots = h.Find<QListWidget>("LstItem");
+    QCOMPARE(slots->item(slot)->text(), slotText);
+    QCOMPARE(slots->item(slot)->data(Qt::UserRole).toInt(), code);
+
+    // Passing through every box without typing commits nothing.
+    for (int i = 0; i < 20; ++i) {
+        h.Key(Qt::Key_Tab);
+    }
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(),
+             (std::vector<Shown>{{text::LoadDone, Info}, {text::SaveDone, Info}}));
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// Picking a side entry stores the number it shows, whatever its digits.
+void EditTest::sideEntriesStoreTheirNumber() {
+    Harness h;
+    auto bytes = fixture::MakeSave(WithSides({12, 3, 125}), 1);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    auto* side = h.Find<QComboBox>("CbSide");
+    QCOMPARE(side->currentText(), QStringLiteral("3-敌方"));
+    h.Choose(side, 2);
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[1].Side, 125);
+    h.Choose(side, 0);
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[1].Side, 12);
+    h.Click(h.Find("CmdSave"));
+    bytes[At(1, 0)] = 12;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::ownSideFilter() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSave(WithSides({2, 1, 3, 5, 2, 1, 1, 2, 6})));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    auto* heroList = h.Find<QComboBox>("CbHero");
+    const QStringList full = Entries(heroList);
+    const QList<int> fullData = EntryData(heroList);
+    h.Choose(heroList, 3);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 15);
+
+    h.Click(h.Find("CkSide"));
+    QCOMPARE(Entries(heroList), (QStringList{"我方将领0", "我方将领4", "我方将领7"}));
+    QCOMPARE(EntryData(heroList), (QList<int>{0, 4, 7}));
+    QCOMPARE(heroList->currentIndex(), -1);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 0);
+    QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(), -1);
+    // The entry's roster number, not its place in the list, picks the general.
+    h.Choose(heroList, 1);
+    QCOMPARE(h.Find<QLineEdit>("TxtAtk")->text(), QString::number(fixture::SampleHero(4).Atk));
+
+    h.Click(h.Find("CkSide"));
+    QCOMPARE(Entries(heroList), full);
+    QCOMPARE(EntryData(heroList), fullData);
+    QCOMPARE(heroList->currentIndex(), -1);
+}
+
+void EditTest::filterAfterLeaderChangedSide() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSave(WithSides({2, 1, 3, 1, 2}), 1));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    auto* heroList = h.Find<QComboBox>("CbHero");
+    h.Choose(heroList, 0);
+    h.Choose(h.Find<QComboBox>("CbSide"), 1); // "1-敌方"
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[0].Side, 1);
+
+    h.Click(h.Find("CkSide"));
+    // The entries keep the labels they were built with.
+    QCOMPARE(Entries(heroList), (QStringList{"我方将领0", "敌方将领1", "敌方将领3"}));
+    QCOMPARE(EntryData(heroList), (QList<int>{0, 1, 3}));
+    h.Click(h.Find("CkSide"));
+    QCOMPARE(Entries(heroList),
+             (QStringList{"我方将领0", "我方将领1", "敌方将领2", "我方将领3", "敌方将领4"}));
+    QCOMPARE(Entries(h.Find<QComboBox>("CbSide")), (QStringList{"2-我方", "1-敌方", "3-敌方"}));
+}
+
+void EditTest::ownSideBoxBeforeLoad() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(4));
+    QVERIFY(h.Open());
+    h.Click(h.Find("CkSide"));
+    h.Click(h.Find("CkSide"));
+    QCOMPARE(h.Find<QComboBox>("CbHero")->count(), 0);
+    QVERIFY(h.TakeMessages().empty());
+    h.Load("SAVE1.E2S");
+    QCOMPARE(h.Find<QComboBox>("CbHero")->count(), 3);
+}
+
+void EditTest::itemApply_data() {
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("pick");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("another item") << 0 << 100 << 100 << ItemName(100);
+    QTest::newRow("无 empties the slot") << 1 << 225 << 255 << QStringLiteral("无");
+    QTest::newRow("into an empty slot") << 14 << 5 << 5 << ItemName(5);
+    QTest::newRow("first item") << 6 << 0 << 0 << ItemName(0);
+    QTest::newRow("last named item") << 7 << 224 << 224 << ItemName(224);
+    QTest::newRow("over the unknown code") << 2 << 33 << 33 << ItemName(33);
+    QTest::newRow("the picker as the slot set it") << 4 << -1 << 40 << ItemName(40);
+}
+
+// Applying writes all fifteen slots from what they hold; codes the user did
+// not touch, the unknown 230 and the table's 225 among them, stay as they were.
+void EditTest::itemApply() {
+    QFETCH(int, slot);
+    QFETCH(int, pick);
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    Harness h;
+    std::vector<core::HeroRec> heroes{fixture::SampleHero(0), Carrier(), fixture::SampleHero(2)};
+    auto bytes = fixture::MakeSave(heroes, 9);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.ClickSlot(slot);
+    if (pick >= 0) {
+        h.Choose(h.Find<QComboBox>("CbItem"), pick);
+    }
+    h.Click(h.Find("CmdItem"));
+
+    auto* slots = h.Find<QListWidget>("LstItem");
+    QCOMPARE(slots->item(slot)->text(), shown);
+    QCOMPARE(slots->item(slot)->data(Qt::UserRole).toInt(), code);
+    QCOMPARE(slots->selectedItems(), QList<QListWidgetItem*>{slots->item(slot)});
+    QList<int> expected = RecordItems(Carrier());
+    expected[slot] = code;
+    QCOMPARE(SlotCodes(slots), expected);
+    QCOMPARE(RecordItems(h.Window().LoadedRoster()->Heroes[1]), expected);
+    QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : QStringLiteral("未知物品230"));
+
+    h.Click(h.Find("CmdSave"));
+    for (int i = 0; i < 15; ++i) {
+        bytes[At(1, 11 + static_cast<std::size_t>(i))] = static_cast<std::uint8_t>(expected[i]);
+    }
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::oneItemInSeveralSlots() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSave({fixture::SampleHero(0), Carrier()}, 26));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    for (int slot : {0, 7, 12}) {
+        h.ClickSlot(slot);
+        h.Choose(h.Find<QComboBox>("CbItem"), 50);
+        h.Click(h.Find("CmdItem"));
+    }
+    QList<int> expected = RecordItems(Carrier());
+    expected[0] = expected[7] = expected[12] = 50;
+    QCOMPARE(RecordItems(h.Window().LoadedRoster()->Heroes[1]), expected);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->item(12)->text(), ItemName(50));
+}
+
+void EditTest::itemPickerFollowsSlot() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSave({fixture::SampleHero(0), Carrier()}, 26));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    auto* picker = h.Find<QComboBox>("CbItem");
+    auto* slots = h.Find<QListWidget>("LstItem");
+    const QList<int> before = SlotCodes(slots);
+
+    // Right after showing, no slot is selected: an apply changes nothing.
+    h.Choose(picker, 7);
+    h.Click(h.Find("CmdItem"));
+    QCOMPARE(SlotCodes(slots), before);
+
+    const std::vector<std::pair<int, int>> picked{{1, 20}, {3, 225}, {9, -1}, {2, -1}, {5, 50}};
+    for (const auto& [slot, position] : picked) {
+        h.ClickSlot(slot);
+        QCOMPARE(picker->currentIndex(), position);
+    }
+    // A cleared picker applies nothing.
+    h.ClickSlot(9);
+    h.Click(h.Find("CmdItem"));
+    QCOMPARE(SlotCodes(slots), before);
+    QCOMPARE(RecordItems(h.Window().LoadedRoster()->Heroes[1]), RecordItems(Carrier()));
+}
+
+void EditTest::enterInBox_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("typed value saved") << "77"
+                                       << "77" << 77 << text::SaveDone;
+    QTest::newRow("clamped value saved") << "300"
+                                         << "255" << 255 << text::SaveDone;
+    QTest::newRow("letters: nothing saved") << "abc"
+                                            << "abc" << -1 << text::NotNumeric;
+    QTest::newRow("below a byte: nothing saved") << "-5"
+                                                 << "-5" << -1 << text::OutOfRange;
+}
+
+// Enter runs Save without leaving the box; what the box holds goes in first.
+void EditTest::enterInBox() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, saved);
+    QFETCH(QString, message);
+    Harness h;
+    auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 2);
+    h.TakeMessages();
+    auto* box = h.Find<QLineEdit>("TxtAtk");
+    h.Type(box, typed);
+    h.Key(Qt::Key_Return);
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{message, Info}}));
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->text(), shown);
+    if (saved >= 0) {
+        bytes[At(2, 1)] = static_cast<std::uint8_t>(saved);
+    }
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::clickAwayFromRefusedText_data() {
+    QTest::addColumn<QString>("target");
+    for (const char* name : {"CmdSave", "CmdExit", "CbHero", "CkSide", "TxtLead", "CmdOpen"}) {
+        QTest::newRow(name) << name;
+    }
+}
+
+// A text that fails its check, and the mouse pressed on another control: the
+// real modal message comes up from inside the focus change, the focus goes
+// back to the box, and the press neither stays on its control nor acts when
+// the button is let go.
+void EditTest::clickAwayFromRefusedText() {
+    QFETCH(QString, target);
+    Harness h;
+    auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 2);
+    h.TakeMessages();
+    h.UseModalBoxes();
+    auto* box = h.Find<QLineEdit>("TxtAtk");
+    h.Type(box, "abc");
+
+    QWidget* control = h.Find(target.toLatin1());
+    QTest::mousePress(control, Qt::LeftButton);
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::NotNumeric, Info}}));
+    // The box is the window's focus when the system gives it back the activation.
+    QCOMPARE(h.Window().focusWidget(), box);
+    h.Window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.Window()));
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->selectedText(), QStringLiteral("abc"));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QVERIFY(!button->isDown());
+    }
+    QVERIFY(!h.Find<QComboBox>("CbHero")->view()->isVisible());
+    QTest::mouseRelease(control, Qt::LeftButton);
+    QTest::qWait(20);
+    QVERIFY(h.TakeMessages().empty());
+    QVERIFY(h.Window().isVisible());
+    QVERIFY(!h.Find<QCheckBox>("CkSide")->isChecked());
+    QCOMPARE(h.Find<QComboBox>("CbHero")->count(), 3);
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+
+    // The next click is the user's own again.
+    h.Type(box, "12");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    bytes[At(2, 1)] = 12;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// Before a general is chosen the boxes still check and clamp, and nothing is
+// stored by them or by the selectors.
+void EditTest::editsWithoutChosenGeneral() {
+    Harness h;
+    const auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    auto* atk = h.Find<QLineEdit>("TxtAtk");
+    h.Type(atk, "300");
+    h.Key(Qt::Key_Tab);
+    QCOMPARE(atk->text(), QStringLiteral("255"));
+    h.Type(atk, "x");
+    h.Key(Qt::Key_Tab);
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::NotNumeric, Info}}));
+    h.Type(atk, "5");
+    h.Choose(h.Find<QComboBox>("CbType"), 3);
+    QCOMPARE(h.Window().LoadedRoster(), nullptr);
+
+    h.Load("SAVE1.E2S");
+    const std::vector<core::HeroRec> loaded = h.Window().LoadedRoster()->Heroes;
+    h.Type(atk, "17");
+    h.Key(Qt::Key_Tab);
+    h.Choose(h.Find<QComboBox>("CbType"), 9);
+    h.Choose(h.Find<QComboBox>("CbSide"), 1);
+    QCOMPARE(h.Window().LoadedRoster()->Heroes, loaded);
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+QTEST_MAIN(EditTest)
+#include "edit_test.moc"

@@ -1,0 +1,88 @@
+#pragma once
+
+// The editor window over a temporary directory of synthetic saves, driven
+// the way a user drives it: mouse clicks and key presses on the real controls,
+// found by their names. Messages are recorded instead of blocking in a modal
+// box, unless a test asks for the real boxes.
+#include "frmain.h"
+#include "save_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+struct Shown {
+    QString text;
+    QMessageBox::Icon icon;
+    bool operator==(const Shown&) const = default;
+};
+
+// The program's messages, character for character.
+namespace text {
+inline const QString LoadDone = QStringLiteral("截入存档文件完成!");
+inline const QString SaveDone = QStringLiteral("存盘成功完成!");
+inline const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档读取!");
+inline const QString NoSaveHere =
+    QStringLiteral("没有选择的存档文件,请将修改器放到游戏目录下运行!");
+inline const QString NoSaveSelected = QStringLiteral("没有选择的存档文件,请先选择一个存档文件!");
+inline const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
+inline const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!");
+inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下错误:\r\n");
+} // namespace text
+
+class Harness {
+public:
+    Harness();
+    ~Harness();
+
+    std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> Read(const std::string& name) const;
+
+    // Creates the window over the directory, shows it and waits until it is
+    // active. False when it never became active.
+    bool Open();
+    ui::FrMain& Window() const { return *window_; }
+    template <typename T = QWidget> T* Find(const char* name) const {
+        return window_->findChild<T*>(QLatin1String(name));
+    }
+
+    // Every message shown since the last call.
+    std::vector<Shown> TakeMessages();
+    // From now on messages are also shown in the real modal box, which is
+    // closed with Enter as soon as it is up.
+    void UseModalBoxes();
+
+    // User actions.
+    void Click(QWidget* control);
+    void ClickFile(const QString& name, Qt::KeyboardModifiers modifiers = {});
+    void DoubleClickFile(const QString& name);
+    // Selects the file and clicks "读取"; the messages of the load are left.
+    void Load(const QString& name);
+    // Opens the drop-down with the mouse and picks the entry with the keys.
+    void Choose(QComboBox* box, int row);
+    void ChooseLast(QComboBox* box);
+    // Clicks into the box, selects its text and types over it.
+    void Type(QLineEdit* box, const QString& text);
+    void Key(int key, Qt::KeyboardModifiers modifiers = {});
+    void ClickSlot(int slot);
+    // Moves the focus with Tab until it reaches the control.
+    bool TabTo(QWidget* control);
+
+private:
+    fixture::TempDir dir_;
+    std::unique_ptr<ui::FrMain> window_;
+    std::vector<Shown> messages_;
+};
+
+// The roster of a file as an independent decoding sees it.
+std::vector<core::HeroRec> Heroes(const std::vector<core::HeroRec>& written);
+
+} // namespace uitest
