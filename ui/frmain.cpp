@@ -111,6 +111,11 @@ FrMain::FrMain(const QString& saveDir, QWidget* parent) : QDialog(parent) {
 
 FrMain::~FrMain() {
     StopDroppingClick();
+    // The controls are destroyed after this object's members; nothing they
+    // report while they go may reach a handler.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
 }
 
 void FrMain::SetMessageHandler(MessageHandler handler) {
