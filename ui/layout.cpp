@@ -91,8 +91,6 @@ QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
         auto* label = new CreditsLabel(&parent);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setLineWidth(1);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setFont(WindowFont(CreditsPixels));
         return label;
     }

@@ -17,18 +17,6 @@ namespace {
 constexpr int ArrowWidth = 13;
 constexpr int TitleIndent = 6;
 
-} // namespace
-
-QFont WindowFont(int pixels) {
-    QFont font;
-    font.setFamilies({"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-namespace {
-
 // Refuses typed or pasted text longer than the box takes; text set by the
 // program is not validated.
 class LengthLimit : public QValidator {
@@ -43,6 +31,14 @@ private:
 };
 
 } // namespace
+
+QFont WindowFont(int pixels) {
+    QFont font;
+    font.setFamilies({"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
 
 NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     : QLineEdit(parent), field_(field) {
