@@ -24,6 +24,8 @@ bool Harness::Open() {
         messages_.push_back({text, icon});
     });
     window_->show();
+    // Without a window manager nobody else gives the new window the focus.
+    window_->activateWindow();
     return QTest::qWaitForWindowActive(window_.get());
 }
 
