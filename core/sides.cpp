@@ -50,10 +50,13 @@ std::vector<std::string> BuildSideList(const Roster& roster) {
     return sides;
 }
 
+std::string HeroEntry::Text() const {
+    return std::string(own ? OwnHero : EnemyHero) + std::to_string(index);
+}
+
 HeroEntry MakeHeroEntry(const Roster& roster, std::int32_t index) {
-    const bool own =
-        index == 0 || At(roster, static_cast<std::size_t>(index)).Side == OwnSide(roster);
-    return {std::string(own ? OwnHero : EnemyHero) + std::to_string(index), index};
+    return {index,
+            index == 0 || At(roster, static_cast<std::size_t>(index)).Side == OwnSide(roster)};
 }
 
 std::vector<HeroEntry> BuildHeroList(const Roster& roster) {
@@ -69,6 +72,7 @@ std::vector<HeroEntry> BuildHeroList(const Roster& roster) {
 std::vector<HeroEntry> FilterOwnSide(const Roster& roster, const std::vector<HeroEntry>& full) {
     const std::uint8_t own = OwnSide(roster);
     std::vector<HeroEntry> kept;
+    kept.reserve(full.size());
     for (std::size_t k = 0; k < full.size(); ++k) {
         if (k == 0 || At(roster, static_cast<std::size_t>(full[k].index)).Side == own) {
             kept.push_back(full[k]);

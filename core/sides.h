@@ -25,10 +25,14 @@ std::optional<std::uint8_t> SideOfEntry(std::string_view text);
 // One entry per distinct side, in order of first appearance, leader's first.
 std::vector<std::string> BuildSideList(const Roster& roster);
 
+// One entry of the hero list. Its text, "我方将领12" or "敌方将领12", follows
+// from the roster index and the side label fixed when the list was built, so
+// the entry is a snapshot that a million of cost no strings until shown.
 struct HeroEntry {
-    std::string text;   // "我方将领12" or "敌方将领12"
     std::int32_t index; // roster index, kept by the window as the entry's data
+    bool own;           // labelled own side when the list was built
 
+    std::string Text() const;
     bool operator==(const HeroEntry&) const = default;
 };
 

@@ -20,7 +20,7 @@ QVariant HeroListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(entry.text);
+        return QString::fromStdString(entry.Text());
     case Qt::UserRole:
         return entry.index;
     default:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,18 +26,30 @@ core::Roster WithSides(const std::vector<std::uint8_t>& sides) {
     return WithSides(sides, static_cast<std::int32_t>(sides.size()));
 }
 
+// An entry as the window shows it: its text and the roster index it carries.
+using Shown = std::pair<std::string, std::int32_t>;
+
+std::vector<Shown> AsShown(const std::vector<core::HeroEntry>& list) {
+    std::vector<Shown> shown;
+    for (const core::HeroEntry& entry : list) {
+        shown.emplace_back(entry.Text(), entry.index);
+    }
+    return shown;
+}
+
 struct ListCase {
     const char* name;
     core::Roster roster;
     std::vector<std::string> sideList;
-    std::vector<core::HeroEntry> heroList;
+    std::vector<Shown> heroList;
 };
 
 class ListTest : public testing::TestWithParam<ListCase> {};
 
 TEST_P(ListTest, BuildsSideAndHeroEntries) {
     EXPECT_THAT(core::BuildSideList(GetParam().roster), ElementsAreArray(GetParam().sideList));
-    EXPECT_THAT(core::BuildHeroList(GetParam().roster), ElementsAreArray(GetParam().heroList));
+    EXPECT_THAT(AsShown(core::BuildHeroList(GetParam().roster)),
+                ElementsAreArray(GetParam().heroList));
 }
 
 TEST_P(ListTest, EverySideEntryReadsBackAsItsOwnSide) {
@@ -108,9 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, SideOfEntryTest,
 
 TEST(FilterOwnSideTest, KeepsTheLeaderAndOwnSideWithTheirRosterIndices) {
     const core::Roster roster = WithSides({4, 1, 2, 3, 4, 9, 0, 4, 5});
-    EXPECT_THAT(core::FilterOwnSide(roster, core::BuildHeroList(roster)),
-                ElementsAre(core::HeroEntry{"我方将领0", 0}, core::HeroEntry{"我方将领4", 4},
-                            core::HeroEntry{"我方将领7", 7}));
+    EXPECT_THAT(AsShown(core::FilterOwnSide(roster, core::BuildHeroList(roster))),
+                ElementsAre(Shown{"我方将领0", 0}, Shown{"我方将领4", 4}, Shown{"我方将领7", 7}));
 }
 
 TEST(FilterOwnSideTest, FollowsAnEditedLeaderSide) {
@@ -118,15 +130,14 @@ TEST(FilterOwnSideTest, FollowsAnEditedLeaderSide) {
     const std::vector<core::HeroEntry> full = core::BuildHeroList(roster);
     roster.Heroes[0].Side = 1;
     EXPECT_EQ(core::OwnSide(roster), 1);
-    EXPECT_THAT(core::FilterOwnSide(roster, full),
-                ElementsAre(core::HeroEntry{"我方将领0", 0}, core::HeroEntry{"敌方将领1", 1},
-                            core::HeroEntry{"敌方将领3", 3}));
+    EXPECT_THAT(AsShown(core::FilterOwnSide(roster, full)),
+                ElementsAre(Shown{"我方将领0", 0}, Shown{"敌方将领1", 1}, Shown{"敌方将领3", 3}));
 }
 
 TEST(FilterOwnSideTest, LeaderAloneStays) {
     const core::Roster roster = WithSides({6}, 0);
-    EXPECT_THAT(core::FilterOwnSide(roster, core::BuildHeroList(roster)),
-                ElementsAre(core::HeroEntry{"我方将领0", 0}));
+    EXPECT_THAT(AsShown(core::FilterOwnSide(roster, core::BuildHeroList(roster))),
+                ElementsAre(Shown{"我方将领0", 0}));
 }
 
 } // namespace
