@@ -96,14 +96,49 @@ def png(canvas):
             chunk(b"tRNS", alpha) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
+def ico(canvases):
+    """A Windows icon file of 4-bit bitmaps with their transparency masks, the
+    form every Windows version reads, for the executable's own resources."""
+    images = []
+    for canvas in canvases:
+        n = canvas.size
+        header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 4, 0, 0, 0, 0, 16, 0)
+        palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+        colour_row = (n // 2 + 3) // 4 * 4
+        mask_row = (n // 8 + 3) // 4 * 4
+        colours = b""
+        mask = b""
+        for line in reversed(canvas.px):
+            solid = [0 if i == CLEAR else i for i in line]
+            packed = bytes((solid[i] << 4) | solid[i + 1] for i in range(0, n, 2))
+            colours += packed.ljust(colour_row, b"\x00")
+            bits = bytearray(mask_row)
+            for x, i in enumerate(line):
+                if i == CLEAR:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(bits)
+        images.append((n, header + palette + colours + mask))
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(directory) + 16 * len(images)
+    entries = b""
+    for n, data in images:
+        entries += struct.pack("<BBBBHHII", n, n, 16, 0, 1, 4, len(data), offset)
+        offset += len(data)
+    return directory + entries + b"".join(data for _, data in images)
+
+
 def main():
     out = pathlib.Path(__file__).resolve().parent.parent / "ui" / "resources"
+    canvases = []
     for size, scale in ((32, 2), (16, 1)):
         canvas = Canvas(size)
         disk(canvas, scale)
         pencil(canvas, scale)
+        canvases.append(canvas)
         (out / f"icon-{size}.png").write_bytes(png(canvas))
         print(out / f"icon-{size}.png")
+    (out / "e2sedit.ico").write_bytes(ico(canvases))
+    print(out / "e2sedit.ico")
 
 
 if __name__ == "__main__":
