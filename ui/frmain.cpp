@@ -222,7 +222,13 @@ bool FrMain::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::FocusIn:
         if (watched == FlSave) {
-            RefreshFileList();
+            // A click that brings the focus must land on the row the user saw,
+            // not on a name that moved into it: the list catches up after it.
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+                QMetaObject::invokeMethod(this, &FrMain::RefreshFileList, Qt::QueuedConnection);
+            } else {
+                RefreshFileList();
+            }
         }
         break;
     default:

@@ -1,0 +1,452 @@
+// The window over a directory that works against it: saves that are links
+// out of the game's directory, links to nothing, hard-linked files, and saves
+// that vanish, turn into directories or shrink between two commands. Each
+// either goes through as the user meant or ends in one clear message; nothing
+// is lost, no stray save appears, and the window goes on answering.
+#include "harness.h"
+
+#include <QTest>
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+
+using uitest::Harness;
+using uitest::Shown;
+namespace text = uitest::text;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto Info = QMessageBox::Information;
+constexpr auto Warning = QMessageBox::Warning;
+
+// The general the tests edit, and what they type into his "武力".
+constexpr int EditedRow = 1;
+const QString EditedAtk = QStringLiteral("123");
+
+std::vector<core::HeroRec> SampleHeroes() {
+    std::vector<core::HeroRec> heroes;
+    for (std::int32_t i = 0; i < 5; ++i) {
+        heroes.push_back(fixture::SampleHero(i));
+    }
+    return heroes;
+}
+
+// The save before the edit, with game data behind its records.
+Bytes Original() {
+    return fixture::MakeSave(SampleHeroes(), 17);
+}
+
+// The same save with the edit of EditAndKeep() in it.
+Bytes Edited() {
+    std::vector<core::HeroRec> heroes = SampleHeroes();
+    heroes[EditedRow].Atk = static_cast<std::uint8_t>(EditedAtk.toInt());
+    return fixture::MakeSave(heroes, 17);
+}
+
+// Every name in the directory, whatever its kind: a stray save in any letter
+// case, or a temporary file left behind, shows here.
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+QStringList Entries(const QComboBox* box) {
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i) {
+        entries << box->itemText(i);
+    }
+    return entries;
+}
+
+QStringList Listed(const QListWidget* list) {
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+        names << list->item(i)->text();
+    }
+    return names;
+}
+
+bool MakeSymlink(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
+// Loads the save, picks the edited general and types the new value; the
+// click on the next control commits it.
+void LoadAndEdit(Harness& h, const QString& name) {
+    h.Load(name);
+    h.Choose(h.Find<QComboBox>("CbHero"), EditedRow);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), EditedAtk);
+}
+
+// A click on "读取" still brings exactly one message.
+bool StillAnswers(Harness& h) {
+    h.TakeMessages();
+    h.Click(h.Find("CmdOpen"));
+    return h.TakeMessages().size() == 1;
+}
+
+// What the window shows of the loaded save, to compare before and after.
+struct Shows {
+    QStringList heroes;
+    QStringList sides;
+    int hero;
+    QString atk;
+    int slots;
+    std::vector<core::HeroRec> roster;
+    bool operator==(const Shows&) const = default;
+};
+
+Shows WhatItShows(const Harness& h) {
+    const auto* heroes = h.Find<QComboBox>("CbHero");
+    return {Entries(heroes),
+            Entries(h.Find<QComboBox>("CbSide")),
+            heroes->currentIndex(),
+            h.Find<QLineEdit>("TxtAtk")->text(),
+            h.Find<QListWidget>("LstItem")->count(),
+            h.Window().LoadedRoster()->Heroes};
+}
+
+} // namespace
+
+class HostileWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void savedThroughLinks_data();
+    void savedThroughLinks();
+    void danglingLinkNotListed_data();
+    void danglingLinkNotListed();
+    void saveFails_data();
+    void saveFails();
+    void failedReloadKeepsPrevious_data();
+    void failedReloadKeepsPrevious();
+    void clickWhileTheListChanges_data();
+    void clickWhileTheListChanges();
+};
+
+void HostileWindowTest::savedThroughLinks_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link into a sibling directory") << "absolute";
+    QTest::newRow("relative symbolic link into a sibling directory") << "relative";
+    QTest::newRow("second hard link in a sibling directory") << "hard";
+}
+
+// The save is a link to a file elsewhere: an edited save reaches that file,
+// and the link stays what it was.
+void HostileWindowTest::savedThroughLinks() {
+    QFETCH(QString, kind);
+    Harness h;
+    fixture::TempDir elsewhere;
+    const fs::path target = elsewhere / "target.E2S";
+    fixture::WriteBytes(target, Original());
+    h.Write("SAVE2.E2S", Original());
+    const fs::path save = h.Path("SAVE1.E2S");
+    fs::path linkText;
+    if (kind == "hard") {
+        std::error_code ec;
+        fs::create_hard_link(target, save, ec);
+        if (ec) {
+            QSKIP(qPrintable("no hard link can be made here: " +
+                             QString::fromStdString(ec.message())));
+        }
+    } else {
+        linkText = kind == "absolute" ? target
+                                      : fs::path("..") / elsewhere.path().filename() / "target.E2S";
+        if (!MakeSymlink(linkText, save)) {
+            QSKIP("no symbolic link can be made here");
+        }
+    }
+    QVERIFY(h.Open());
+    QCOMPARE(Listed(h.Find<QListWidget>("FlSave")), (QStringList{"SAVE1.E2S", "SAVE2.E2S"}));
+
+    LoadAndEdit(h, "SAVE1.E2S");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(),
+             (std::vector<Shown>{{text::LoadDone, Info}, {text::SaveDone, Info}}));
+
+    QCOMPARE(fixture::ReadBytes(target), Edited());
+    QCOMPARE(h.Read("SAVE1.E2S"), Edited());
+    if (kind == "hard") {
+        struct stat saved {};
+        struct stat other {};
+        QCOMPARE(::lstat(save.c_str(), &saved), 0);
+        QCOMPARE(::lstat(target.c_str(), &other), 0);
+        QCOMPARE(saved.st_ino, other.st_ino);
+        QCOMPARE(saved.st_dev, other.st_dev);
+        QCOMPARE(saved.st_nlink, nlink_t{2});
+    } else {
+        QVERIFY(fs::is_symlink(fs::symlink_status(save)));
+        QCOMPARE(fs::read_symlink(save), linkText);
+    }
+    QCOMPARE(h.Read("SAVE2.E2S"), Original());
+    QCOMPARE(Names(h.Path("")), (std::set<std::string>{"SAVE1.E2S", "SAVE2.E2S"}));
+    QCOMPARE(Names(elsewhere.path()), std::set<std::string>{"target.E2S"});
+
+    // Loading again reads the edit back through the link.
+    QVERIFY(StillAnswers(h));
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
+}
+
+void HostileWindowTest::danglingLinkNotListed_data() {
+    QTest::addColumn<bool>("besideASave");
+    QTest::addColumn<QString>("openMessage");
+    QTest::newRow("alone in the directory") << false << text::NoSaveHere;
+    QTest::newRow("beside a save") << true << text::NoSaveSelected;
+}
+
+// A link that leads nowhere holds no save: it is not offered until its
+// target appears, and nothing the user does creates that target.
+void HostileWindowTest::danglingLinkNotListed() {
+    QFETCH(bool, besideASave);
+    QFETCH(QString, openMessage);
+    Harness h;
+    fixture::TempDir elsewhere;
+    const fs::path target = elsewhere / "SAVE9.E2S";
+    if (!MakeSymlink(target, h.Path("SAVE2.E2S"))) {
+        QSKIP("no symbolic link can be made here");
+    }
+    if (besideASave) {
+        h.Write("SAVE1.E2S", Original());
+    }
+    QVERIFY(h.Open());
+    auto* files = h.Find<QListWidget>("FlSave");
+    QCOMPARE(Listed(files), besideASave ? QStringList{"SAVE1.E2S"} : QStringList{});
+
+    h.Click(h.Find("CmdOpen"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{openMessage, Info}}));
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(),
+             (std::vector<Shown>{{text::SaveErrorHead + "还没有读取存档", Warning}}));
+    QVERIFY(!fs::exists(fs::symlink_status(target)));
+    QVERIFY(Names(elsewhere.path()).empty());
+
+    // Once the link leads to a save, coming back to the list shows it.
+    fixture::WriteBytes(target, Original());
+    QVERIFY(h.TabTo(files));
+    QVERIFY(Listed(files).contains("SAVE2.E2S"));
+    h.Load("SAVE2.E2S");
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadDone, Info}}));
+    QCOMPARE(h.Window().LoadedRoster()->HeroCount, 5);
+    const std::set<std::string> expected = besideASave
+                                               ? std::set<std::string>{"SAVE1.E2S", "SAVE2.E2S"}
+                                               : std::set<std::string>{"SAVE2.E2S"};
+    QCOMPARE(Names(h.Path("")), expected);
+    QVERIFY(StillAnswers(h));
+}
+
+void HostileWindowTest::saveFails_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("file vanished") << "vanish";
+    QTest::newRow("replaced by a directory") << "directory";
+    QTest::newRow("link left dangling") << "dangle";
+    QTest::newRow("link turned onto itself") << "loop";
+}
+
+// SAVE2.E2S was loaded and edited, then changed under the window before the
+// save: one warning with its cause, nothing written or created, the window as
+// it was, and the edit can still go into a real file.
+void HostileWindowTest::saveFails() {
+    QFETCH(QString, change);
+    Harness h;
+    fixture::TempDir elsewhere;
+    const fs::path target = elsewhere / "target.E2S";
+    const fs::path save = h.Path("SAVE2.E2S");
+    const bool linked = change == "dangle" || change == "loop";
+    h.Write("SAVE1.E2S", Original());
+    if (linked) {
+        fixture::WriteBytes(target, Original());
+        if (!MakeSymlink(target, save)) {
+            QSKIP("no symbolic link can be made here");
+        }
+    } else {
+        h.Write("SAVE2.E2S", Original());
+    }
+    QVERIFY(h.Open());
+    LoadAndEdit(h, "SAVE2.E2S");
+    // The click on the save button commits the typed value before it saves;
+    // here the value goes in with a click on the list instead.
+    h.ClickFile("SAVE2.E2S");
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
+    const Shows before = WhatItShows(h);
+    h.TakeMessages();
+
+    if (change == "vanish") {
+        fs::remove(save);
+    } else if (change == "directory") {
+        fs::remove(save);
+        fs::create_directory(save);
+        fixture::WriteBytes(save / "inside.bin", Original());
+    } else if (change == "dangle") {
+        fs::remove(target);
+    } else {
+        fs::remove(save);
+        QVERIFY(MakeSymlink("SAVE2.E2S", save));
+    }
+    h.Click(h.Find("CmdSave"));
+    const std::vector<Shown> shown = h.TakeMessages();
+    QCOMPARE(shown.size(), std::size_t{1});
+    QCOMPARE(shown[0].icon, Warning);
+    QVERIFY2(shown[0].text.startsWith(text::SaveErrorHead), qPrintable(shown[0].text));
+    const QString cause = shown[0].text.mid(text::SaveErrorHead.size());
+    QVERIFY2(!cause.trimmed().isEmpty() && !cause.contains('\n'), qPrintable(cause));
+    QCOMPARE(WhatItShows(h), before);
+    QVERIFY(h.Window().isVisible());
+
+    // Nothing came into being where the save was, nor where a link led.
+    if (change == "vanish") {
+        QVERIFY(!fs::exists(fs::symlink_status(save)));
+    } else if (change == "directory") {
+        QVERIFY(fs::is_directory(fs::symlink_status(save)));
+        QCOMPARE(Names(save), std::set<std::string>{"inside.bin"});
+        QCOMPARE(fixture::ReadBytes(save / "inside.bin"), Original());
+    } else {
+        QVERIFY(fs::is_symlink(fs::symlink_status(save)));
+        QCOMPARE(fs::read_symlink(save), change == "dangle" ? target : fs::path("SAVE2.E2S"));
+        QVERIFY(Names(elsewhere.path()).empty() == (change == "dangle"));
+        if (change == "loop") {
+            QCOMPARE(fixture::ReadBytes(target), Original());
+        }
+    }
+    const std::set<std::string> expected = change == "vanish"
+                                               ? std::set<std::string>{"SAVE1.E2S"}
+                                               : std::set<std::string>{"SAVE1.E2S", "SAVE2.E2S"};
+    QCOMPARE(Names(h.Path("")), expected);
+    QCOMPARE(h.Read("SAVE1.E2S"), Original());
+
+    // The edited roster still goes into a real save.
+    h.ClickFile("SAVE1.E2S");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    QCOMPARE(h.Read("SAVE1.E2S"), Edited());
+    QCOMPARE(Names(h.Path("")), expected);
+    QVERIFY(StillAnswers(h));
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
+}
+
+void HostileWindowTest::failedReloadKeepsPrevious_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("cut too short") << "short";
+    QTest::newRow("emptied") << "empty";
+    QTest::newRow("link left dangling") << "dangle";
+}
+
+// The save changes between one load and the next so that it no longer loads:
+// the failure message, and the window keeps the save it had.
+void HostileWindowTest::failedReloadKeepsPrevious() {
+    QFETCH(QString, change);
+    Harness h;
+    fixture::TempDir elsewhere;
+    const fs::path target = elsewhere / "target.E2S";
+    if (change == "dangle") {
+        fixture::WriteBytes(target, Original());
+        if (!MakeSymlink(target, h.Path("SAVE1.E2S"))) {
+            QSKIP("no symbolic link can be made here");
+        }
+    } else {
+        h.Write("SAVE1.E2S", Original());
+    }
+    const Bytes spare = fixture::MakeSampleSave(8, 3, 2);
+    h.Write("SAVE2.E2S", spare);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), EditedRow);
+    const Shows before = WhatItShows(h);
+    QCOMPARE(before.slots, 15);
+    h.TakeMessages();
+
+    Bytes cut = Original();
+    if (change == "short") {
+        cut.resize(6714);
+        h.Write("SAVE1.E2S", cut);
+    } else if (change == "empty") {
+        cut.clear();
+        h.Write("SAVE1.E2S", cut);
+    } else {
+        fs::remove(target);
+    }
+    h.Click(h.Find("CmdOpen"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadFailed, Warning}}));
+    QCOMPARE(WhatItShows(h), before);
+    if (change == "dangle") {
+        QVERIFY(fs::is_symlink(fs::symlink_status(h.Path("SAVE1.E2S"))));
+        QVERIFY(Names(elsewhere.path()).empty());
+    } else {
+        QCOMPARE(h.Read("SAVE1.E2S"), cut);
+    }
+    QCOMPARE(Names(h.Path("")), (std::set<std::string>{"SAVE1.E2S", "SAVE2.E2S"}));
+
+    // The roster kept is the first save's: saved into the other file, its
+    // records replace that file's first five.
+    h.ClickFile("SAVE2.E2S");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    Bytes expected = spare;
+    std::copy_n(Original().begin() + 6739, 5 * 26, expected.begin() + 6739);
+    QCOMPARE(h.Read("SAVE2.E2S"), expected);
+    QVERIFY(StillAnswers(h));
+}
+
+void HostileWindowTest::clickWhileTheListChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a save above it vanished") << "vanish";
+    QTest::newRow("a save above it appeared") << "appear";
+}
+
+// Saves come and go while the user works in the boxes. The click that brings
+// the focus back to the list picks the name the user clicked on, never the
+// one that moved into its row, so the save goes where the user meant.
+void HostileWindowTest::clickWhileTheListChanges() {
+    QFETCH(QString, change);
+    Harness h;
+    const Bytes second = fixture::MakeSampleSave(6, 0, 4);
+    const Bytes fourth = fixture::MakeSampleSave(7, 5, 2);
+    h.Write("SAVE2.E2S", second);
+    h.Write("SAVE3.E2S", Original());
+    h.Write("SAVE4.E2S", fourth);
+    QVERIFY(h.Open());
+    LoadAndEdit(h, "SAVE3.E2S");
+    h.TakeMessages();
+
+    std::set<std::string> expected{"SAVE3.E2S", "SAVE4.E2S"};
+    if (change == "vanish") {
+        fs::remove(h.Path("SAVE2.E2S"));
+    } else {
+        h.Write("save1.e2s", second);
+        expected.insert({"save1.e2s", "SAVE2.E2S"});
+    }
+    h.ClickFile("SAVE3.E2S");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    QCOMPARE(h.Read("SAVE3.E2S"), Edited());
+    QCOMPARE(h.Read("SAVE4.E2S"), fourth);
+    if (change == "appear") {
+        QCOMPARE(h.Read("SAVE2.E2S"), second);
+        QCOMPARE(h.Read("save1.e2s"), second);
+    }
+    QCOMPARE(Names(h.Path("")), expected);
+
+    // The list has caught up with the directory, the clicked name selected.
+    auto* files = h.Find<QListWidget>("FlSave");
+    QStringList now;
+    for (const std::string& name : expected) {
+        now << QString::fromStdString(name);
+    }
+    now.sort(Qt::CaseInsensitive);
+    QTRY_COMPARE(Listed(files), now);
+    QCOMPARE(files->selectedItems().size(), 1);
+    QCOMPARE(files->selectedItems().first()->text(), QStringLiteral("SAVE3.E2S"));
+    QVERIFY(StillAnswers(h));
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
+}
+
+QTEST_MAIN(HostileWindowTest)
+#include "hostile_window_test.moc"
