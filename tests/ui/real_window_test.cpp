@@ -3,6 +3,7 @@
 // cleanly when "退出" is clicked, leaving the saves as they were.
 #include "save_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -110,8 +111,10 @@ void RealWindowTest::startsShowsAndCloses() {
     editor.start(program, {});
     QVERIFY(editor.waitForStarted());
 
+    // Generous: a sanitizer build on a busy two-core machine starts slowly.
     QString info;
-    for (int i = 0; i < 200 && info.isEmpty(); ++i) {
+    QDeadlineTimer deadline(60000);
+    while (info.isEmpty() && !deadline.hasExpired()) {
         QTest::qWait(50);
         info = Run(QStringLiteral("xwininfo"), {"-name", Caption}, server.Display());
     }
@@ -129,7 +132,7 @@ void RealWindowTest::startsShowsAndCloses() {
     Run(QStringLiteral("xdotool"),
         {"mousemove", QString::number(left + 386), QString::number(top + 26), "click", "1"},
         server.Display());
-    QVERIFY2(editor.waitForFinished(10000), "the program did not end after 退出");
+    QVERIFY2(editor.waitForFinished(30000), "the program did not end after 退出");
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
     QCOMPARE(fixture::ReadBytes(game / "SAVE1.E2S"), save);
