@@ -118,7 +118,9 @@ void RealWindowTest::startsShowsAndCloses() {
         QTest::qWait(50);
         info = Run(QStringLiteral("xwininfo"), {"-name", Caption}, server.Display());
     }
-    QVERIFY2(!info.isEmpty(), "the window never appeared");
+    QVERIFY2(!info.isEmpty(),
+             qPrintable(QStringLiteral("the window never appeared; the program said: ") +
+                        QString::fromLocal8Bit(editor.readAllStandardError())));
     QCOMPARE(Field(info, "Width"), 428);
     QCOMPARE(Field(info, "Height"), 313);
     // Centred, allowing for the title bar and border the program expects a
