@@ -9,6 +9,8 @@
 #include <QTest>
 #include <map>
 
+using uitest::Entries;
+using uitest::EntryData;
 using uitest::Harness;
 using uitest::Shown;
 namespace text = uitest::text;
@@ -41,22 +43,6 @@ std::vector<core::HeroRec> WithSides(const std::vector<std::uint8_t>& sides) {
 QString ItemName(int code) {
     const std::string_view name = names::ItemNames()[static_cast<std::size_t>(code)];
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QStringList Entries(const QComboBox* box) {
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i) {
-        entries << box->itemText(i);
-    }
-    return entries;
-}
-
-QList<int> EntryData(const QComboBox* box) {
-    QList<int> data;
-    for (int i = 0; i < box->count(); ++i) {
-        data << box->itemData(i).toInt();
-    }
-    return data;
 }
 
 QList<int> SlotCodes(const QListWidget* list) {

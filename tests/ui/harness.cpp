@@ -7,6 +7,22 @@
 
 namespace uitest {
 
+QStringList Entries(const QComboBox* box) {
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i) {
+        entries << box->itemText(i);
+    }
+    return entries;
+}
+
+QList<int> EntryData(const QComboBox* box) {
+    QList<int> data;
+    for (int i = 0; i < box->count(); ++i) {
+        data << box->itemData(i).toInt();
+    }
+    return data;
+}
+
 Harness::Harness() = default;
 Harness::~Harness() = default;
 

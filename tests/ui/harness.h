@@ -37,6 +37,10 @@ inline const QString OutOfRange = QStringLiteral("数值超出范围,请检查�
 inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下错误:\r\n");
 } // namespace text
 
+// The texts and the item data of a drop-down's entries, in order.
+QStringList Entries(const QComboBox* box);
+QList<int> EntryData(const QComboBox* box);
+
 class Harness {
 public:
     Harness();

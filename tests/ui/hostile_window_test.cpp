@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <system_error>
 
+using uitest::Entries;
+using uitest::EntryData;
 using uitest::Harness;
 using uitest::Shown;
 namespace text = uitest::text;
@@ -55,14 +57,6 @@ std::set<std::string> Names(const fs::path& dir) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-QStringList Entries(const QComboBox* box) {
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i) {
-        entries << box->itemText(i);
-    }
-    return entries;
 }
 
 QStringList Listed(const QListWidget* list) {

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <sys/stat.h>
 
+using uitest::Entries;
+using uitest::EntryData;
 using uitest::Harness;
 using uitest::Shown;
 namespace text = uitest::text;
@@ -40,22 +42,6 @@ std::vector<core::HeroRec> WithSides(const std::vector<std::uint8_t>& sides) {
         heroes.push_back(Hero(static_cast<std::int32_t>(i), sides[i]));
     }
     return heroes;
-}
-
-QStringList Entries(const QComboBox* box) {
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i) {
-        entries << box->itemText(i);
-    }
-    return entries;
-}
-
-QList<int> EntryData(const QComboBox* box) {
-    QList<int> data;
-    for (int i = 0; i < box->count(); ++i) {
-        data << box->itemData(i).toInt();
-    }
-    return data;
 }
 
 QStringList Names(const QListWidget* list) {
