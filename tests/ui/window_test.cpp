@@ -339,8 +339,8 @@ void WindowTest::itemSlotsAndCreditsFit() {
 void WindowTest::controlsStayInsideAndApart() {
     Harness h;
     QVERIFY(h.Open());
-    for (const ui::ControlSpec& spec : ui::Controls) {
-        QWidget* control = h.Find(QByteArray(spec.name.data(), int(spec.name.size())));
+    for (const ui::ControlSpec& row : ui::Controls) {
+        QWidget* control = h.Find(QByteArray(row.name.data(), int(row.name.size())));
         QVERIFY(control);
         QWidget* parent = control->parentWidget();
         QVERIFY2(parent->rect().contains(control->geometry()), qPrintable(control->objectName()));
