@@ -1,7 +1,9 @@
-// The window at scale: start-up beside a bare dialog of the same size, the
-// load of saves of 100, 32768 and 1000000 records into the window beside the
-// core's load of the same file, the own-side filter switched on and off, and
-// the peak memory of a process that loads each save into the window.
+// The window at scale: start-up beside a bare dialog of the same size and
+// beside that dialog holding one label of Chinese text (which sets up fonts,
+// as the window must), the load of saves of 100, 32768 and 1000000 records
+// into the window beside the core's load of the same file, the own-side
+// filter switched on and off, and the peak memory of a process that loads
+// each save into the window.
 #include "frmain.h"
 #include "roster.h"
 #include "save_fixture.h"
@@ -78,9 +80,17 @@ long RunProbe(const std::vector<std::string>& args) {
     return out.empty() ? 0 : std::stol(out);
 }
 
+// The bare dialog draws no text: Qt reads the system's font configuration
+// only as that process ends, where the others read it before their first text.
 void StartBareDialog(benchmark::State& state) {
     for (auto _ : state) {
         RunProbe({"bare"});
+    }
+}
+
+void StartLabelDialog(benchmark::State& state) {
+    for (auto _ : state) {
+        RunProbe({"label"});
     }
 }
 
@@ -164,6 +174,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(StartBareDialog)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartLabelDialog)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StartEditor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreLoad)->Apply(Sizes);
 BENCHMARK(WindowLoad)->Apply(Sizes);

@@ -1,12 +1,14 @@
-// One start of the program's window, or of a bare dialog of the same size, for
-// the start-up benchmark; or one load of a save into the window, reporting the
-// process's peak memory. Runs until the window is on screen, then exits.
+// One start of the program's window, of a bare dialog of the same size, or of
+// that dialog holding one label of Chinese text, for the start-up benchmark;
+// or one load of a save into the window, reporting the process's peak memory.
+// Runs until the window is on screen, then exits.
 #include "frmain.h"
 #include "roster.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 #include <cstdio>
@@ -33,7 +35,8 @@ long PeakKilobytes() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: startup_probe bare | editor DIR | load DIR | coreload FILE\n");
+    std::fprintf(stderr,
+                 "usage: startup_probe bare | label | editor DIR | load DIR | coreload FILE\n");
     return 2;
 }
 
@@ -55,6 +58,15 @@ int main(int argc, char* argv[]) {
         bare.setFixedSize(428, 313);
         bare.show();
         return QTest::qWaitForWindowExposed(&bare) ? 0 : 1;
+    }
+    if (std::strcmp(mode, "label") == 0) {
+        // Text makes the dialog set up fonts and find a face for Chinese.
+        QDialog labelled;
+        labelled.setFixedSize(428, 313);
+        QLabel label(QStringLiteral("存档列表"), &labelled);
+        label.move(8, 8);
+        labelled.show();
+        return QTest::qWaitForWindowExposed(&labelled) ? 0 : 1;
     }
     if (argc != 3) {
         return Usage();
