@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -102,9 +104,15 @@ FrMain::FrMain(const QString& saveDir, QWidget* parent) : QDialog(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(ClientSize);
+    // Read as PNG outright: a reader left to guess the format first loads
+    // every image plug-in of the system to ask it.
     QIcon icon;
-    icon.addFile(QStringLiteral(":/e2sedit/icon-16.png"), {16, 16});
-    icon.addFile(QStringLiteral(":/e2sedit/icon-32.png"), {32, 32});
+    for (const QString& file :
+         {QStringLiteral(":/e2sedit/icon-16.png"), QStringLiteral(":/e2sedit/icon-32.png")}) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     setWindowIcon(icon);
     Load(saveDir);
 }

@@ -50,17 +50,26 @@ void SetUpDropDown(QComboBox& box, QStyle& style) {
     box.setFont(WindowFont(CompactPixels));
     // Sized by the table; never measure every entry of a long list.
     box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* view = new QListView(&box);
-    view->setUniformItemSizes(true);
-    box.setView(view);
+    // Rows of one height, so that opening a list of a million generals
+    // measures only the rows it shows. Given a style and a font, the box has
+    // already built its own popup list, a QListView; a second list would only
+    // add to the start-up.
+    auto* rows = qobject_cast<QListView*>(box.view());
+    if (rows == nullptr) {
+        rows = new QListView(&box);
+        box.setView(rows);
+    }
+    rows->setUniformItemSizes(true);
 }
 
 QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
     const QString caption = Text(spec.caption);
     switch (spec.kind) {
     case Kind::Frame: {
-        auto* frame = new QGroupBox(caption, &parent);
+        // Styled before it is titled, so the title is measured once.
+        auto* frame = new QGroupBox(&parent);
         frame->setStyle(&style);
+        frame->setTitle(caption);
         return frame;
     }
     case Kind::FileList: {

@@ -4,6 +4,7 @@
 
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -33,8 +34,21 @@ private:
 } // namespace
 
 QFont WindowFont(int pixels) {
+    // The first face of the list that is installed, looked up once. Given a
+    // list, every new size of the font would also ask for the faces that fill
+    // in missing characters straight away; given one family, that waits until
+    // a character is missing, and the window's texts miss none.
+    static const QStringList families = [] {
+        const QStringList wanted{"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"};
+        for (const QString& family : wanted) {
+            if (QFontDatabase::hasFamily(family)) {
+                return QStringList{family};
+            }
+        }
+        return wanted;
+    }();
     QFont font;
-    font.setFamilies({"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"});
+    font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;
