@@ -62,9 +62,9 @@ void SetUpDropDown(QComboBox& box, QStyle& style) {
     rows->setUniformItemSizes(true);
 }
 
-QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
-    const QString caption = Text(spec.caption);
-    switch (spec.kind) {
+QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
+    const QString caption = Text(row.caption);
+    switch (row.kind) {
     case Kind::Frame: {
         // Styled before it is titled, so the title is measured once.
         auto* frame = new QGroupBox(&parent);
@@ -89,11 +89,11 @@ QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
     case Kind::CheckBox:
         return new QCheckBox(caption, &parent);
     case Kind::TextBox: {
-        return new NumberBox(*spec.field, core::RuleOf(*spec.field).maxChars, &parent);
+        return new NumberBox(*row.field, core::RuleOf(*row.field).maxChars, &parent);
     }
     case Kind::ItemList: {
         auto* list = new QListWidget(&parent);
-        SetUpItemList(*list, spec.geometry);
+        SetUpItemList(*list, row.geometry);
         return list;
     }
     case Kind::Credits: {
@@ -107,16 +107,16 @@ QWidget* Make(const ControlSpec& spec, QWidget& parent, QStyle& style) {
     return nullptr;
 }
 
-void Place(QWidget& control, const ControlSpec& spec) {
-    switch (spec.kind) {
+void Place(QWidget& control, const ControlSpec& row) {
+    switch (row.kind) {
     case Kind::Label:
-        FitHeight(control, spec.geometry, control.sizeHint().width());
+        FitHeight(control, row.geometry, control.sizeHint().width());
         break;
     case Kind::CheckBox:
-        FitHeight(control, spec.geometry, spec.geometry.width());
+        FitHeight(control, row.geometry, row.geometry.width());
         break;
     default:
-        control.setGeometry(spec.geometry);
+        control.setGeometry(row.geometry);
         break;
     }
 }
@@ -129,25 +129,25 @@ void BuildControls(QWidget& window) {
     window.setFont(WindowFont(CaptionPixels));
 
     QHash<QString, QWidget*> built;
-    for (const ControlSpec& spec : Controls) {
-        QWidget* parent = spec.container.empty() ? &window : built.value(Text(spec.container));
-        QWidget* control = Make(spec, *parent, *windowStyle);
-        control->setObjectName(Text(spec.name));
-        if (!spec.accessibleName.empty()) {
-            control->setAccessibleName(Text(spec.accessibleName));
+    for (const ControlSpec& row : Controls) {
+        QWidget* parent = row.container.empty() ? &window : built.value(Text(row.container));
+        QWidget* control = Make(row, *parent, *windowStyle);
+        control->setObjectName(Text(row.name));
+        if (!row.accessibleName.empty()) {
+            control->setAccessibleName(Text(row.accessibleName));
         }
-        Place(*control, spec);
+        Place(*control, row);
         built.insert(control->objectName(), control);
     }
 
     // Each label names the control that a screen reader announces by its caption.
-    for (const ControlSpec& spec : Controls) {
-        if (spec.kind != Kind::Label) {
+    for (const ControlSpec& row : Controls) {
+        if (row.kind != Kind::Label) {
             continue;
         }
         for (const ControlSpec& target : Controls) {
-            if (target.accessibleName == spec.caption) {
-                static_cast<QLabel*>(built.value(Text(spec.name)))
+            if (target.accessibleName == row.caption) {
+                static_cast<QLabel*>(built.value(Text(row.name)))
                     ->setBuddy(built.value(Text(target.name)));
             }
         }
