@@ -211,9 +211,11 @@ void FrMain::ConnectHandlers() {
 }
 
 bool FrMain::event(QEvent* event) {
-    // Coming back to the window, the user sees the saves as they are now.
+    // Coming back to the window, the user sees the saves as they are now; a
+    // click that brought the window back lands on the row it was aimed at
+    // first, as for the focus coming to the list.
     if (event->type() == QEvent::WindowActivate) {
-        RefreshFileList();
+        QMetaObject::invokeMethod(this, &FrMain::RefreshFileList, Qt::QueuedConnection);
     }
     return QDialog::event(event);
 }

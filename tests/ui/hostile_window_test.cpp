@@ -391,8 +391,10 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
 
 void HostileWindowTest::clickWhileTheListChanges_data() {
     QTest::addColumn<QString>("change");
-    QTest::newRow("a save above it vanished") << "vanish";
-    QTest::newRow("a save above it appeared") << "appear";
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("a save above it vanished") << "vanish" << false;
+    QTest::newRow("a save above it appeared") << "appear" << false;
+    QTest::newRow("the window comes back after a save above it vanished") << "vanish" << true;
 }
 
 // Saves come and go while the user works in the boxes. The click that brings
@@ -400,6 +402,7 @@ void HostileWindowTest::clickWhileTheListChanges_data() {
 // one that moved into its row, so the save goes where the user meant.
 void HostileWindowTest::clickWhileTheListChanges() {
     QFETCH(QString, change);
+    QFETCH(bool, comesBack);
     Harness h;
     const Bytes second = fixture::MakeSampleSave(6, 0, 4);
     const Bytes fourth = fixture::MakeSampleSave(7, 5, 2);
@@ -417,7 +420,18 @@ void HostileWindowTest::clickWhileTheListChanges() {
         h.Write("save1.e2s", second);
         expected.insert({"save1.e2s", "SAVE2.E2S"});
     }
-    h.ClickFile("SAVE3.E2S");
+    if (comesBack) {
+        // The user was in another program and clicks straight onto the row
+        // where SAVE3.E2S stood; the window comes back with that click.
+        auto* list = h.Find<QListWidget>("FlSave");
+        const QPoint aimed =
+            list->visualItemRect(list->findItems("SAVE3.E2S", Qt::MatchExactly).first()).center();
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&h.Window(), &activate);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, aimed);
+    } else {
+        h.ClickFile("SAVE3.E2S");
+    }
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     QCOMPARE(h.Read("SAVE3.E2S"), Edited());
