@@ -29,7 +29,7 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(E2S_WINE)
         set(E2S_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix for the tests")
         set(CMAKE_CROSSCOMPILING_EMULATOR
-            env "WINEPREFIX=${E2S_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+            env "WINEPREFIX=${E2S_WINEPREFIX}" LC_ALL=C.UTF-8 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
                 DISPLAY= ${E2S_WINE})
     endif()
 endif()
