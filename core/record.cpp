@@ -9,41 +9,6 @@
 namespace core {
 namespace {
 
-// The storage of a field in HeroRec, whatever its type.
-template <typename Rec> auto& Member(Rec& rec, FieldId id, std::size_t slot) {
-    switch (id) {
-    case FieldId::Side:
-        return rec.Side;
-    case FieldId::Atk:
-        return rec.Atk;
-    case FieldId::Lead:
-        return rec.Lead;
-    case FieldId::Inte:
-        return rec.Inte;
-    case FieldId::Type:
-        return rec.Type;
-    case FieldId::LV:
-        return rec.LV;
-    case FieldId::Exp:
-        return rec.Exp;
-    case FieldId::Items:
-        return rec.Items.at(slot);
-    case FieldId::Hp:
-    case FieldId::Mp:
-        break;
-    }
-    assert(false && "16-bit fields are reached through Word()");
-    return rec.Side;
-}
-
-template <typename Rec> auto& Word(Rec& rec, FieldId id) {
-    return id == FieldId::Hp ? rec.Hp : rec.Mp;
-}
-
-bool IsWord(FieldId id) {
-    return id == FieldId::Hp || id == FieldId::Mp;
-}
-
 std::int64_t OffsetOf(std::int32_t pos) {
     return static_cast<std::int64_t>(pos) - 1;
 }
@@ -74,6 +39,35 @@ template <FieldId Id, typename Rec> auto& Storage(Rec& rec, std::size_t slot) {
         static_assert(Id == FieldId::Items);
         return rec.Items[slot];
     }
+}
+
+// Calls `use` with the storage of the field `id` names, chosen at run time.
+template <typename Rec, typename Use>
+decltype(auto) WithField(Rec& rec, FieldId id, std::size_t slot, Use&& use) {
+    switch (id) {
+    case FieldId::Side:
+        return use(Storage<FieldId::Side>(rec, slot));
+    case FieldId::Atk:
+        return use(Storage<FieldId::Atk>(rec, slot));
+    case FieldId::Lead:
+        return use(Storage<FieldId::Lead>(rec, slot));
+    case FieldId::Inte:
+        return use(Storage<FieldId::Inte>(rec, slot));
+    case FieldId::Hp:
+        return use(Storage<FieldId::Hp>(rec, slot));
+    case FieldId::Mp:
+        return use(Storage<FieldId::Mp>(rec, slot));
+    case FieldId::Type:
+        return use(Storage<FieldId::Type>(rec, slot));
+    case FieldId::LV:
+        return use(Storage<FieldId::LV>(rec, slot));
+    case FieldId::Exp:
+        return use(Storage<FieldId::Exp>(rec, slot));
+    case FieldId::Items:
+        break;
+    }
+    assert(slot < ItemSlots);
+    return use(Storage<FieldId::Items>(rec, slot));
 }
 
 template <std::size_t F> void DecodeField(const std::uint8_t* record, HeroRec& rec) {
@@ -149,18 +143,14 @@ const FieldSpec& SpecOf(FieldId id) {
 }
 
 std::int32_t GetField(const HeroRec& rec, FieldId id, std::size_t slot) {
-    if (IsWord(id)) {
-        return Word(rec, id);
-    }
-    return Member(rec, id, slot);
+    return WithField(rec, id, slot, [](const auto& field) { return std::int32_t{field}; });
 }
 
 void SetField(HeroRec& rec, FieldId id, std::int32_t value, std::size_t slot) {
-    if (IsWord(id)) {
-        Word(rec, id) = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-    } else {
-        Member(rec, id, slot) = static_cast<std::uint8_t>(value);
-    }
+    WithField(rec, id, slot, [value](auto& field) {
+        using Field = std::remove_reference_t<decltype(field)>;
+        field = static_cast<Field>(static_cast<std::make_unsigned_t<Field>>(value));
+    });
 }
 
 std::int32_t RecordCount(std::int64_t fileLength) {
