@@ -280,7 +280,7 @@ void FrMain::LoadSave() {
     }
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    core::Result<core::Roster> read = core::LoadRoster(ToPath(QDir(saveDir_).filePath(*name)));
+    core::Result<core::Roster> read = core::LoadRoster(SavePath(*name));
     if (!read) {
         Message(LoadFailed, QMessageBox::Warning);
         return;
@@ -311,7 +311,7 @@ void FrMain::WriteSave() {
         SaveFailed(NoFileSelected);
         return;
     }
-    const core::Status saved = core::SaveRoster(ToPath(QDir(saveDir_).filePath(*name)), *roster_);
+    const core::Status saved = core::SaveRoster(SavePath(*name), *roster_);
     if (!saved) {
         SaveFailed(QString::fromStdString(saved.error().detail));
         return;
@@ -500,6 +500,10 @@ void FrMain::RefreshFileList() {
             FlSave->setCurrentItem(found.first());
         }
     }
+}
+
+std::filesystem::path FrMain::SavePath(const QString& name) const {
+    return ToPath(QDir(saveDir_).filePath(name));
 }
 
 std::optional<QString> FrMain::SelectedSaveName() const {

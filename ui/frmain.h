@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -74,6 +75,8 @@ private:
     void StopDroppingClick();
     void RefreshFileList();
     std::optional<QString> SelectedSaveName() const;
+    // The file of that name in the save directory, as the core opens it.
+    std::filesystem::path SavePath(const QString& name) const;
     std::optional<std::int32_t> SelectedHero() const;
     core::HeroRec* SelectedRecord();
     void FillSideList(const std::vector<std::string>& sides);
