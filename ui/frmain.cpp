@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <algorithm>
 #include <filesystem>
 
 // Resources of a static library are registered by hand; outside any namespace.
@@ -193,6 +194,7 @@ void FrMain::FindControls() {
 void FrMain::ConnectHandlers() {
     connect(FlSave, &QListWidget::doubleClicked, this, &FrMain::LoadSave);
     FlSave->installEventFilter(this);
+    FlSave->viewport()->installEventFilter(this);
     connect(CmdOpen, &QPushButton::clicked, this, &FrMain::LoadSave);
     connect(CmdSave, &QPushButton::clicked, this, &FrMain::WriteSave);
     connect(CmdAbout, &QPushButton::clicked, this, &FrMain::CmdAboutClick);
@@ -207,15 +209,14 @@ void FrMain::ConnectHandlers() {
     }
     connect(LstItem, &QListWidget::itemSelectionChanged, this, &FrMain::LstItemClick);
     connect(LstItem, &QListWidget::itemClicked, this, &FrMain::LstItemClick);
+    connect(CbItem, &QComboBox::activated, this, [this] { itemPicked_ = true; });
     connect(CmdItem, &QPushButton::clicked, this, &FrMain::CmdItemClick);
 }
 
 bool FrMain::event(QEvent* event) {
-    // Coming back to the window, the user sees the saves as they are now; a
-    // click that brought the window back lands on the row it was aimed at
-    // first, as for the focus coming to the list.
+    // Coming back to the window, the user sees the saves as they are now.
     if (event->type() == QEvent::WindowActivate) {
-        QMetaObject::invokeMethod(this, &FrMain::RefreshFileList, Qt::QueuedConnection);
+        CatchUpFileList();
     }
     return QDialog::event(event);
 }
@@ -229,16 +230,22 @@ bool FrMain::eventFilter(QObject* watched, QEvent* event) {
             StopDroppingClick();
             return true;
         }
+        [[fallthrough]];
+    case QEvent::MouseButtonRelease:
+        // Only the left button picks or opens a save.
+        if (watched == FlSave->viewport() && event->type() != QEvent::Wheel &&
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return true;
+        }
         break;
     case QEvent::FocusIn:
         if (watched == FlSave) {
-            // A click that brings the focus must land on the row the user saw,
-            // not on a name that moved into it: the list catches up after it.
-            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
-                QMetaObject::invokeMethod(this, &FrMain::RefreshFileList, Qt::QueuedConnection);
-            } else {
-                RefreshFileList();
-            }
+            CatchUpFileList(static_cast<QFocusEvent*>(event)->reason());
+        }
+        break;
+    case QEvent::Leave:
+        if (watched == FlSave && refreshPending_) {
+            RefreshFileList();
         }
         break;
     default:
@@ -316,7 +323,7 @@ void FrMain::WriteSave() {
         SaveFailed(QString::fromStdString(saved.error().detail));
         return;
     }
-    RefreshFileList();
+    CatchUpFileList();
     Message(SaveDone);
 }
 
@@ -460,6 +467,7 @@ void FrMain::LstItemClick() {
     // An empty slot, or a code without a name, has nothing to pick.
     const int code = slot->data(Qt::UserRole).toInt();
     CbItem->setCurrentIndex(code < static_cast<int>(names::ItemCount) ? code : -1);
+    itemPicked_ = false;
 }
 
 void FrMain::CmdItemClick() {
@@ -469,8 +477,9 @@ void FrMain::CmdItemClick() {
     if (picked < 0 || !slot || !rec) {
         return;
     }
-    // Picking "无" empties the slot.
-    const int code = picked == NoItemPosition ? core::NoItem : picked;
+    // Picking "无" empties the slot. The picker as the slot set it gives the
+    // slot's own code back: a file's 225 also shows as "无" and stays 225.
+    const int code = picked == NoItemPosition && itemPicked_ ? core::NoItem : picked;
     slot->setText(SlotText(code));
     slot->setData(Qt::UserRole, code);
     for (int i = 0; i < LstItem->count(); ++i) {
@@ -479,11 +488,34 @@ void FrMain::CmdItemClick() {
     }
 }
 
-// Lists the saves of the directory again when they changed, keeping the
-// selected name selected while it is there.
+// A click or double-click acts on the name that was under the pointer when the
+// button went down, so the rows never move while the pointer is over the list:
+// it is there before any press on it, between the clicks of a double-click,
+// and when a click brings the window back. The refresh waits until the
+// pointer leaves. The focus that Tab brings has no click on its way.
+void FrMain::CatchUpFileList(Qt::FocusReason reason) {
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    if (!byKeyboard && (FlSave->underMouse() || reason == Qt::MouseFocusReason)) {
+        refreshPending_ = true;
+    } else {
+        RefreshFileList();
+    }
+}
+
+// Lists the saves of the directory again when they changed. A refresh never
+// changes which save is selected: a selected name whose file has gone stays
+// listed, and the command aimed at it reports the failure.
 void FrMain::RefreshFileList() {
-    const QStringList names =
+    refreshPending_ = false;
+    QStringList names =
         QDir(saveDir_).entryList({SavePattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const std::optional<QString> selected = SelectedSaveName();
+    if (selected && !names.contains(*selected)) {
+        const auto before = [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        };
+        names.insert(std::lower_bound(names.begin(), names.end(), *selected, before), *selected);
+    }
     QStringList shown;
     for (int i = 0; i < FlSave->count(); ++i) {
         shown << FlSave->item(i)->text();
@@ -491,14 +523,10 @@ void FrMain::RefreshFileList() {
     if (names == shown) {
         return;
     }
-    const std::optional<QString> selected = SelectedSaveName();
     FlSave->clear();
     FlSave->addItems(names);
     if (selected) {
-        const QList<QListWidgetItem*> found = FlSave->findItems(*selected, Qt::MatchExactly);
-        if (!found.isEmpty()) {
-            FlSave->setCurrentItem(found.first());
-        }
+        FlSave->setCurrentItem(FlSave->findItems(*selected, Qt::MatchExactly).first());
     }
 }
 
@@ -547,6 +575,7 @@ void FrMain::FillHeroList(std::vector<core::HeroEntry> heroes) {
 void FrMain::ClearItemSlots() {
     LstItem->clear();
     CbItem->setCurrentIndex(-1);
+    itemPicked_ = false;
 }
 
 QListWidgetItem* FrMain::SelectedSlot() const {

@@ -73,6 +73,8 @@ private:
     void RefuseInput(NumberBox& box, const QString& message);
     void DropPendingClick();
     void StopDroppingClick();
+    // reason: how the focus came to the list, when that is what asks.
+    void CatchUpFileList(Qt::FocusReason reason = Qt::OtherFocusReason);
     void RefreshFileList();
     std::optional<QString> SelectedSaveName() const;
     // The file of that name in the save directory, as the core opens it.
@@ -89,6 +91,10 @@ private:
     std::optional<core::Roster> roster_;
     MessageHandler messageHandler_;
     bool droppingClick_ = false;
+    // The save list has a refresh waiting for the pointer to leave it.
+    bool refreshPending_ = false;
+    // The user chose the item picker's entry himself since a slot set it.
+    bool itemPicked_ = false;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

@@ -142,6 +142,13 @@ void EditTest::commitField_data() {
     QTest::newRow("typing stops at 5 characters") << "TxtHp"
                                                   << "-12345"
                                                   << "-1234" << -1234 << "";
+    QTest::newRow("strategy typing stops at 5 characters") << "TxtMp"
+                                                           << "-23456"
+                                                           << "-2345" << -2345 << "";
+    for (const char* box : {"TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
+        QTest::addRow("%s typing stops at 3 characters", box) << box << "2345"
+                                                              << "234" << 234 << "";
+    }
     QTest::newRow("letters refused") << "TxtExp"
                                      << "abc"
                                      << "abc" << unchanged << text::NotNumeric;
@@ -261,8 +268,10 @@ void EditTest::showHeroThenSave() {
 
     h.Type(h.Find<QLineEdit>("TxtLead"), "77");
     h.Key(Qt::Key_Tab);
+    h.Choose(type, 22);
     h.Click(h.Find("CmdSave"));
     bytes[At(4, 2)] = 77;
+    bytes[At(4, 8)] = 22;
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
 }
 
@@ -415,6 +424,8 @@ void EditTest::itemApply_data() {
     QTest::newRow("last named item") << 7 << 224 << 224 << ItemName(224);
     QTest::newRow("over the unknown code") << 2 << 33 << 33 << ItemName(33);
     QTest::newRow("the picker as the slot set it") << 4 << -1 << 40 << ItemName(40);
+    QTest::newRow("the file's 225 applied back stays") << 3 << -1 << 225 << QStringLiteral("无");
+    QTest::newRow("无 picked over the file's 225") << 3 << 225 << 255 << QStringLiteral("无");
 }
 
 // Applying writes all fifteen slots from what they hold; codes the user did

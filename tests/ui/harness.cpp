@@ -63,26 +63,58 @@ void Harness::UseModalBoxes() {
 }
 
 void Harness::Click(QWidget* control) {
+    MovePointer(control);
     QTest::mouseClick(control, Qt::LeftButton);
 }
 
-void Harness::ClickFile(const QString& name, Qt::KeyboardModifiers modifiers) {
+QPoint Harness::FileRow(const QString& name) const {
     auto* list = Find<QListWidget>("FlSave");
     const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    if (!found.isEmpty()) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
-                          list->visualItemRect(found.first()).center());
+    return found.isEmpty() ? QPoint(-1, -1) : list->visualItemRect(found.first()).center();
+}
+
+void Harness::ClickFile(const QString& name, Qt::KeyboardModifiers modifiers) {
+    const QPoint at = FileRow(name);
+    if (at.x() >= 0) {
+        ClickFileAt(at, Qt::LeftButton, modifiers);
     }
 }
 
-void Harness::DoubleClickFile(const QString& name) {
-    auto* list = Find<QListWidget>("FlSave");
-    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    if (!found.isEmpty()) {
-        const QPoint at = list->visualItemRect(found.first()).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+void Harness::DoubleClickFile(const QString& name, Qt::MouseButton button) {
+    const QPoint at = FileRow(name);
+    if (at.x() >= 0) {
+        DoubleClickFileAt(at, button);
     }
+}
+
+void Harness::ClickFileAt(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    QWidget* rows = Find<QListWidget>("FlSave")->viewport();
+    MovePointer(rows, at);
+    QTest::mouseClick(rows, button, modifiers, at);
+}
+
+void Harness::DoubleClickFileAt(QPoint at, Qt::MouseButton button) {
+    QWidget* rows = Find<QListWidget>("FlSave")->viewport();
+    MovePointer(rows, at);
+    QTest::mousePress(rows, button, {}, at);
+    QTest::mouseRelease(rows, button, {}, at);
+    QCoreApplication::processEvents();
+    QTest::mousePress(rows, button, {}, at);
+    QTest::mouseDClick(rows, button, {}, at);
+    QTest::mouseRelease(rows, button, {}, at);
+}
+
+void Harness::MovePointer(QWidget* widget, QPoint at) {
+    QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+}
+
+void Harness::SwitchAway() {
+    QApplication::setActiveWindow(nullptr);
+    MovePointer(Find("LbMSG"));
+}
+
+void Harness::ComeBack() {
+    QApplication::setActiveWindow(window_.get());
 }
 
 void Harness::Load(const QString& name) {
@@ -98,12 +130,24 @@ void Harness::Choose(QComboBox* box, int row) {
         QTest::keyClick(view, Qt::Key_Down);
     }
     QTest::keyClick(view, Qt::Key_Return);
+    SettleAfterPopup();
 }
 
 void Harness::ChooseLast(QComboBox* box) {
     Click(box);
     QTest::keyClick(box->view(), Qt::Key_End);
     QTest::keyClick(box->view(), Qt::Key_Return);
+    SettleAfterPopup();
+}
+
+// The offscreen platform hands the activation to a drop-down's list once the
+// event loop runs, even after the list has closed; a desktop gives it back to
+// the window at once, and so does this.
+void Harness::SettleAfterPopup() {
+    QCoreApplication::processEvents();
+    if (QApplication::activeWindow() != window_.get()) {
+        QApplication::setActiveWindow(window_.get());
+    }
 }
 
 void Harness::Type(QLineEdit* box, const QString& text) {
@@ -123,8 +167,9 @@ void Harness::Key(int key, Qt::KeyboardModifiers modifiers) {
 void Harness::ClickSlot(int slot) {
     auto* list = Find<QListWidget>("LstItem");
     if (QListWidgetItem* item = list->item(slot)) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(item).center());
+        const QPoint at = list->visualItemRect(item).center();
+        MovePointer(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     }
 }
 

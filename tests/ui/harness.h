@@ -64,10 +64,24 @@ public:
     // closed with Enter as soon as it is up.
     void UseModalBoxes();
 
-    // User actions.
+    // User actions. Every click first moves the pointer to where it lands.
     void Click(QWidget* control);
     void ClickFile(const QString& name, Qt::KeyboardModifiers modifiers = {});
-    void DoubleClickFile(const QString& name);
+    void DoubleClickFile(const QString& name, Qt::MouseButton button = Qt::LeftButton);
+    // The middle of the name's row as the save list shows it now, in its
+    // viewport; the clicks below land on such a point whatever it shows then.
+    QPoint FileRow(const QString& name) const;
+    void ClickFileAt(QPoint at, Qt::MouseButton button = Qt::LeftButton,
+                     Qt::KeyboardModifiers modifiers = {});
+    // Press, release, the event loop's turn between the clicks, then the
+    // second press, which the toolkit reports as a double-click, and release.
+    void DoubleClickFileAt(QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    void MovePointer(QWidget* widget, QPoint at = {});
+    // The user turns to another program: the window loses the activation and
+    // the pointer leaves the controls. The system then gives the activation
+    // back, as it does when a click or the keyboard brings the window back.
+    void SwitchAway();
+    void ComeBack();
     // Selects the file and clicks "读取"; the messages of the load are left.
     void Load(const QString& name);
     // Opens the drop-down with the mouse and picks the entry with the keys.
@@ -81,6 +95,8 @@ public:
     bool TabTo(QWidget* control);
 
 private:
+    void SettleAfterPopup();
+
     fixture::TempDir dir_;
     std::unique_ptr<ui::FrMain> window_;
     std::vector<Shown> messages_;

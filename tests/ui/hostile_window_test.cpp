@@ -391,18 +391,42 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
 
 void HostileWindowTest::clickWhileTheListChanges_data() {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("comesBack");
-    QTest::newRow("a save above it vanished") << "vanish" << false;
-    QTest::newRow("a save above it appeared") << "appear" << false;
-    QTest::newRow("the window comes back after a save above it vanished") << "vanish" << true;
+    QTest::addColumn<QString>("comesBack");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<QString>("target");
+    const QString third = QStringLiteral("SAVE3.E2S");
+    QTest::newRow("a save above it vanished") << "vanish"
+                                              << "" << false << third;
+    QTest::newRow("a save above it appeared") << "appear"
+                                              << "" << false << third;
+    QTest::newRow("the window comes back to a box after a save above it vanished")
+        << "vanish"
+        << "box" << false << third;
+    QTest::newRow("the window comes back to the list after a save above it vanished")
+        << "vanish"
+        << "list" << false << third;
+    QTest::newRow("the window comes back to the list after a copy appeared above it")
+        << "copy"
+        << "list" << false << third;
+    QTest::newRow("double-click after a save above it appeared") << "appear"
+                                                                 << "" << true << third;
+    QTest::newRow("the window comes back to a double-click after a save above it appeared")
+        << "appear"
+        << "box" << true << third;
+    QTest::newRow("the window comes back to a double-click on a save that vanished")
+        << "vanish"
+        << "list" << true << "SAVE2.E2S";
 }
 
-// Saves come and go while the user works in the boxes. The click that brings
-// the focus back to the list picks the name the user clicked on, never the
-// one that moved into its row, so the save goes where the user meant.
+// Saves come and go while the user works in the boxes or in another program.
+// The click or double-click that brings the focus or the window back acts on
+// the name the user pressed on, never on one that moved into its row: the
+// save goes where the user meant, and a save that has gone fails to load.
 void HostileWindowTest::clickWhileTheListChanges() {
     QFETCH(QString, change);
-    QFETCH(bool, comesBack);
+    QFETCH(QString, comesBack);
+    QFETCH(bool, doubleClick);
+    QFETCH(QString, target);
     Harness h;
     const Bytes second = fixture::MakeSampleSave(6, 0, 4);
     const Bytes fourth = fixture::MakeSampleSave(7, 5, 2);
@@ -411,49 +435,73 @@ void HostileWindowTest::clickWhileTheListChanges() {
     h.Write("SAVE4.E2S", fourth);
     QVERIFY(h.Open());
     LoadAndEdit(h, "SAVE3.E2S");
+    if (comesBack == "list") {
+        // The list holds the focus, and another save the selection.
+        h.ClickFile("SAVE4.E2S");
+    }
     h.TakeMessages();
+    const std::vector<core::HeroRec> edited = h.Window().LoadedRoster()->Heroes;
 
+    // Where the user sees the target, and aims.
+    const QPoint aimed = h.FileRow(target);
+    if (!comesBack.isEmpty()) {
+        h.SwitchAway();
+    }
     std::set<std::string> expected{"SAVE3.E2S", "SAVE4.E2S"};
     if (change == "vanish") {
         fs::remove(h.Path("SAVE2.E2S"));
     } else {
-        h.Write("save1.e2s", second);
-        expected.insert({"save1.e2s", "SAVE2.E2S"});
+        const std::string copy = change == "copy" ? "SAVE2 - 副本.E2S" : "save1.e2s";
+        h.Write(copy, second);
+        expected.insert({copy, "SAVE2.E2S"});
     }
-    if (comesBack) {
-        // The user was in another program and clicks straight onto the row
-        // where SAVE3.E2S stood; the window comes back with that click.
-        auto* list = h.Find<QListWidget>("FlSave");
-        const QPoint aimed =
-            list->visualItemRect(list->findItems("SAVE3.E2S", Qt::MatchExactly).first()).center();
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&h.Window(), &activate);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, aimed);
+    if (!comesBack.isEmpty()) {
+        // The pointer goes onto the row, and the click there brings the
+        // window back: the system activates it before the click arrives.
+        h.MovePointer(h.Find<QListWidget>("FlSave")->viewport(), aimed);
+        h.ComeBack();
+    }
+    if (doubleClick) {
+        h.DoubleClickFileAt(aimed);
     } else {
-        h.ClickFile("SAVE3.E2S");
+        h.ClickFileAt(aimed);
+        h.Click(h.Find("CmdSave"));
     }
-    h.Click(h.Find("CmdSave"));
-    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
-    QCOMPARE(h.Read("SAVE3.E2S"), Edited());
+
+    const bool gone = !expected.contains(target.toStdString());
+    if (!doubleClick) {
+        QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+        QCOMPARE(h.Read("SAVE3.E2S"), Edited());
+    } else if (gone) {
+        QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadFailed, Warning}}));
+        QCOMPARE(h.Window().LoadedRoster()->Heroes, edited);
+    } else {
+        QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadDone, Info}}));
+        QCOMPARE(h.Window().LoadedRoster()->Heroes, uitest::Heroes(SampleHeroes()));
+        QCOMPARE(h.Read("SAVE3.E2S"), Original());
+    }
     QCOMPARE(h.Read("SAVE4.E2S"), fourth);
-    if (change == "appear") {
+    if (change != "vanish") {
         QCOMPARE(h.Read("SAVE2.E2S"), second);
-        QCOMPARE(h.Read("save1.e2s"), second);
     }
     QCOMPARE(Names(h.Path("")), expected);
 
-    // The list has caught up with the directory, the clicked name selected.
+    // Once the pointer has left the list, it has caught up with the
+    // directory, the name pressed on still selected.
+    h.MovePointer(h.Find("LbMSG"));
     auto* files = h.Find<QListWidget>("FlSave");
     QStringList now;
     for (const std::string& name : expected) {
         now << QString::fromStdString(name);
     }
+    if (gone) {
+        now << target;
+    }
     now.sort(Qt::CaseInsensitive);
-    QTRY_COMPARE(Listed(files), now);
+    QCOMPARE(Listed(files), now);
     QCOMPARE(files->selectedItems().size(), 1);
-    QCOMPARE(files->selectedItems().first()->text(), QStringLiteral("SAVE3.E2S"));
+    QCOMPARE(files->selectedItems().first()->text(), target);
     QVERIFY(StillAnswers(h));
-    QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
 }
 
 QTEST_MAIN(HostileWindowTest)

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void fileList_data();
     void fileList();
     void fileListSortedAndRefreshed();
+    void onlyTheLeftButtonPicks_data();
+    void onlyTheLeftButtonPicks();
     void load_data();
     void load();
     void loadTwiceRebuilds();
@@ -431,6 +433,61 @@ void WindowTest::fileListSortedAndRefreshed() {
     QCOMPARE(Names(files), (QStringList{"SAVE1.E2S", "save10.e2s", "SAVE11.E2S", "SAVE2.E2S"}));
     QCOMPARE(files->selectedItems().size(), 1);
     QCOMPARE(files->selectedItems().first()->text(), QStringLiteral("SAVE2.E2S"));
+
+    // Coming back to the window with the focus in a box shows a save that
+    // appeared meanwhile, the focus left where it was.
+    auto* box = h.Find<QLineEdit>("TxtAtk");
+    h.Click(box);
+    h.SwitchAway();
+    h.Write("SAVE0.E2S", fixture::MakeSampleSave(3));
+    h.ComeBack();
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(Names(files),
+             (QStringList{"SAVE0.E2S", "SAVE1.E2S", "save10.e2s", "SAVE11.E2S", "SAVE2.E2S"}));
+    QCOMPARE(files->selectedItems().first()->text(), QStringLiteral("SAVE2.E2S"));
+}
+
+void WindowTest::onlyTheLeftButtonPicks_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("right click") << Qt::RightButton << false;
+    QTest::newRow("middle click") << Qt::MiddleButton << false;
+    QTest::newRow("right double-click") << Qt::RightButton << true;
+    QTest::newRow("middle double-click") << Qt::MiddleButton << true;
+}
+
+// Another button on another save neither selects it nor loads it: the
+// loaded roster, with its edit, still goes into the save selected before.
+void WindowTest::onlyTheLeftButtonPicks() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, doubleClick);
+    Harness h;
+    auto first = fixture::MakeSampleSave(4);
+    const auto second = fixture::MakeSave(WithSides({9, 9, 9}), 3);
+    h.Write("SAVE1.E2S", first);
+    h.Write("SAVE2.E2S", second);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), "99");
+    h.TakeMessages();
+
+    if (doubleClick) {
+        h.DoubleClickFile("SAVE2.E2S", button);
+    } else {
+        h.ClickFileAt(h.FileRow("SAVE2.E2S"), button);
+    }
+    QVERIFY(h.TakeMessages().empty());
+    auto* files = h.Find<QListWidget>("FlSave");
+    QCOMPARE(files->selectedItems().size(), 1);
+    QCOMPARE(files->selectedItems().first()->text(), QStringLiteral("SAVE1.E2S"));
+    QCOMPARE(h.Window().LoadedRoster()->Heroes[1].Atk, 99);
+
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    first[6739 + 26 + 1] = 99;
+    QCOMPARE(h.Read("SAVE1.E2S"), first);
+    QCOMPARE(h.Read("SAVE2.E2S"), second);
 }
 
 void WindowTest::load_data() {
