@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
 // One field's bytes at its offset inside record 1, the value they hold, and
-// the same bytes written back from that value.
+// the whole record they make, written out by hand.
 struct FieldCase {
     const char* name;
     core::FieldId field;
@@ -41,6 +41,7 @@ struct FieldCase {
     std::size_t offset;
     std::vector<std::uint8_t> bytes;
     std::int32_t value;
+    core::HeroRec record;
 };
 
 class FieldBytesTest : public testing::TestWithParam<FieldCase> {
@@ -59,44 +60,76 @@ protected:
 
 TEST_P(FieldBytesTest, DecodesExactlyThatField) {
     const FieldCase& c = GetParam();
-    const std::vector<std::uint8_t> file = SaveWith(c.bytes, c.offset);
     core::HeroRec rec;
-    core::ReadRecord(file, 1, rec);
+    core::ReadRecord(SaveWith(c.bytes, c.offset), 1, rec);
+    EXPECT_EQ(rec, c.record) << "the bytes went into another field";
     EXPECT_EQ(core::GetField(rec, c.field, c.slot), c.value);
-    core::HeroRec expected;
-    expected.Pos = 6766;
-    core::SetField(expected, c.field, c.value, c.slot);
-    EXPECT_EQ(rec, expected) << "another field picked up the bytes";
 }
 
 TEST_P(FieldBytesTest, EncodesExactlyThoseBytes) {
     const FieldCase& c = GetParam();
     std::vector<std::uint8_t> file = SaveWith({}, 0);
-    core::HeroRec rec;
-    core::ReadRecord(file, 1, rec);
-    core::SetField(rec, c.field, c.value, c.slot);
-    core::WriteRecord(file, rec);
+    core::WriteRecord(file, c.record);
     EXPECT_EQ(file, SaveWith(c.bytes, c.offset));
+    core::HeroRec set{.Pos = 6766};
+    core::SetField(set, c.field, c.value, c.slot);
+    EXPECT_EQ(set, c.record) << "the value went into another field";
 }
+
+using core::FieldId;
+using Items = std::array<std::uint8_t, core::ItemSlots>;
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, FieldBytesTest,
-    testing::Values(FieldCase{"SideTwelve", core::FieldId::Side, 0, 0, {0x0C}, 12},
-                    FieldCase{"AtkFullByteIsUnsigned", core::FieldId::Atk, 0, 1, {0xFF}, 255},
-                    FieldCase{"Lead", core::FieldId::Lead, 0, 2, {0x80}, 128},
-                    FieldCase{"Inte", core::FieldId::Inte, 0, 3, {0x01}, 1},
-                    FieldCase{"HpE803Is1000", core::FieldId::Hp, 0, 4, {0xE8, 0x03}, 1000},
-                    FieldCase{"Hp18FCIsMinus1000", core::FieldId::Hp, 0, 4, {0x18, 0xFC}, -1000},
-                    FieldCase{"HpFFFFIsMinus1", core::FieldId::Hp, 0, 4, {0xFF, 0xFF}, -1},
-                    FieldCase{"Hp0080IsMinus32768", core::FieldId::Hp, 0, 4, {0x00, 0x80}, -32768},
-                    FieldCase{"MpCEFFIsMinus50", core::FieldId::Mp, 0, 6, {0xCE, 0xFF}, -50},
-                    FieldCase{"Mp0001Is256", core::FieldId::Mp, 0, 6, {0x00, 0x01}, 256},
-                    FieldCase{"TypeUnknown", core::FieldId::Type, 0, 8, {0x28}, 40},
-                    FieldCase{"LV", core::FieldId::LV, 0, 9, {0x63}, 99},
-                    FieldCase{"Exp", core::FieldId::Exp, 0, 10, {0xFE}, 254},
-                    FieldCase{"FirstItemSlot", core::FieldId::Items, 0, 11, {0xE1}, 225},
-                    FieldCase{"MiddleItemSlot", core::FieldId::Items, 7, 18, {0x2E}, 46},
-                    FieldCase{"LastItemSlotEmpty", core::FieldId::Items, 14, 25, {0xFF}, 255}),
+    testing::Values(
+        FieldCase{"SideTwelve", FieldId::Side, 0, 0, {0x0C}, 12, {.Pos = 6766, .Side = 12}},
+        FieldCase{
+            "AtkFullByteIsUnsigned", FieldId::Atk, 0, 1, {0xFF}, 255, {.Pos = 6766, .Atk = 255}},
+        FieldCase{"Lead", FieldId::Lead, 0, 2, {0x80}, 128, {.Pos = 6766, .Lead = 128}},
+        FieldCase{"Inte", FieldId::Inte, 0, 3, {0x01}, 1, {.Pos = 6766, .Inte = 1}},
+        FieldCase{"HpE803Is1000", FieldId::Hp, 0, 4, {0xE8, 0x03}, 1000, {.Pos = 6766, .Hp = 1000}},
+        FieldCase{"Hp18FCIsMinus1000",
+                  FieldId::Hp,
+                  0,
+                  4,
+                  {0x18, 0xFC},
+                  -1000,
+                  {.Pos = 6766, .Hp = -1000}},
+        FieldCase{"HpFFFFIsMinus1", FieldId::Hp, 0, 4, {0xFF, 0xFF}, -1, {.Pos = 6766, .Hp = -1}},
+        FieldCase{"Hp0080IsMinus32768",
+                  FieldId::Hp,
+                  0,
+                  4,
+                  {0x00, 0x80},
+                  -32768,
+                  {.Pos = 6766, .Hp = -32768}},
+        FieldCase{
+            "MpCEFFIsMinus50", FieldId::Mp, 0, 6, {0xCE, 0xFF}, -50, {.Pos = 6766, .Mp = -50}},
+        FieldCase{"Mp0001Is256", FieldId::Mp, 0, 6, {0x00, 0x01}, 256, {.Pos = 6766, .Mp = 256}},
+        FieldCase{"TypeUnknown", FieldId::Type, 0, 8, {0x28}, 40, {.Pos = 6766, .Type = 40}},
+        FieldCase{"LV", FieldId::LV, 0, 9, {0x63}, 99, {.Pos = 6766, .LV = 99}},
+        FieldCase{"Exp", FieldId::Exp, 0, 10, {0xFE}, 254, {.Pos = 6766, .Exp = 254}},
+        FieldCase{"FirstItemSlot",
+                  FieldId::Items,
+                  0,
+                  11,
+                  {0xE1},
+                  225,
+                  {.Pos = 6766, .Items = Items{225}}},
+        FieldCase{"MiddleItemSlot",
+                  FieldId::Items,
+                  7,
+                  18,
+                  {0x2E},
+                  46,
+                  {.Pos = 6766, .Items = Items{0, 0, 0, 0, 0, 0, 0, 46}}},
+        FieldCase{"LastItemSlotEmpty",
+                  FieldId::Items,
+                  14,
+                  25,
+                  {0xFF},
+                  255,
+                  {.Pos = 6766, .Items = Items{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}}}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 TEST(RecordLayoutTest, EveryFieldOfEveryRecordMatchesTheHandEncoding) {
