@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ByteAtMaximum", "255", FieldId::Exp, Accepted, 255, false},
         CheckCase{"HpAboveMaximumClamps", "10000", FieldId::Hp, Accepted, 1000, true},
         CheckCase{"MpJustAboveMaximum", "1001", FieldId::Mp, Accepted, 1000, true},
+        CheckCase{"LargestInt32Clamps", "2147483647", FieldId::Hp, Accepted, 1000, true},
         CheckCase{"HpNegativeAsTyped", "-50", FieldId::Hp, Accepted, -50, false},
         CheckCase{"HpLowestWord", "-32768", FieldId::Hp, Accepted, -32768, false},
         CheckCase{"HalfRoundsToEvenDown", "2.5", FieldId::LV, Accepted, 2, false},

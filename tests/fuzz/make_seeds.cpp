@@ -59,6 +59,7 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"letters", "abc"},
         {"empty", ""},
         {"blanks", "  \t "},
+        {"int32-max", "2147483647"},
         {"int32-over", "9E9"},
         {"huge", "9E99"},
         {"word-under", "-4E4"},
