@@ -1,6 +1,7 @@
-// The built program in a real X server: started from elsewhere in a directory
-// of saves, it shows a 428 x 313 client area near the screen's centre and ends
-// cleanly when "退出" is clicked, leaving the saves as they were.
+// The built program in a real X server: started from another working
+// directory, it lists the saves beside it, not those of the working directory,
+// shows a 428 x 313 client area near the screen's centre, loads, edits and
+// saves with the mouse and keys, and ends cleanly when "退出" is clicked.
 #include "save_fixture.h"
 
 #include <QDeadlineTimer>
@@ -70,6 +71,25 @@ QString Run(const QString& program, const QStringList& arguments, const QString&
     return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
 }
 
+// The editor's windows on the screen: the main window, and a message box or
+// an open drop-down list above it. Found by class, whatever the locale.
+int WindowsShown(const QString& display) {
+    const QString found = Run(QStringLiteral("xdotool"),
+                              {"search", "--onlyvisible", "--classname", "^e2sedit$"}, display);
+    return static_cast<int>(found.split('\n', Qt::SkipEmptyParts).size());
+}
+
+bool WaitForWindows(int count, const QString& display) {
+    QDeadlineTimer deadline(30000);
+    while (WindowsShown(display) != count) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 int Field(const QString& info, const QString& label) {
     const QRegularExpression pattern(label + QStringLiteral(":\\s+(-?\\d+)"));
     const QRegularExpressionMatch match = pattern.match(info);
@@ -82,10 +102,10 @@ class RealWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void startsShowsAndCloses();
+    void startsEditsSavesAndCloses();
 };
 
-void RealWindowTest::startsShowsAndCloses() {
+void RealWindowTest::startsEditsSavesAndCloses() {
     for (const char* tool : {"Xvfb", "xwininfo", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             QSKIP(qPrintable(
@@ -97,8 +117,11 @@ void RealWindowTest::startsShowsAndCloses() {
 
     fixture::TempDir game;
     fixture::TempDir elsewhere;
-    const auto save = fixture::MakeSampleSave(20);
+    auto save = fixture::MakeSampleSave(20);
     fixture::WriteBytes(game / "SAVE1.E2S", save);
+    // A save in the working directory would come first in the list.
+    const auto stray = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(elsewhere / "SAVE0.E2S", stray);
     const QString program = QString::fromStdString((game / "e2sedit").string());
     QVERIFY(QFile::copy(QStringLiteral(E2SEDIT_PATH), program));
 
@@ -129,11 +152,41 @@ void RealWindowTest::startsShowsAndCloses() {
     const int top = Field(info, "Absolute upper-left Y");
     QVERIFY(std::abs(left + 214 - ScreenWidth / 2) <= 16);
     QVERIFY(std::abs(top + 156 - ScreenHeight / 2) <= 40);
+    const QString& display = server.Display();
+    // Clicks at a point of the client area; keys go where the focus is.
+    const auto click = [&](int x, int y, const QString& count = QStringLiteral("1")) {
+        Run(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(left + x), QString::number(top + y), "click", "--repeat",
+             count, "--delay", "80", "1"},
+            display);
+    };
+    const auto keys = [&](const QStringList& names) {
+        Run(QStringLiteral("xdotool"), QStringList{"key"} + names, display);
+    };
+
+    // Double-click the first save of the list and close the load's message.
+    click(42, 33, QStringLiteral("2"));
+    QVERIFY2(WaitForWindows(2, display), "no message after the double-click");
+    keys({"Return"});
+    QVERIFY(WaitForWindows(1, display));
+    // The second general of the hero list, then 123 into his "武力".
+    click(278, 54);
+    QVERIFY(WaitForWindows(2, display));
+    keys({"Home", "Down", "Return"});
+    QVERIFY(WaitForWindows(1, display));
+    click(284, 125);
+    keys({"ctrl+a", "1", "2", "3"});
+    // "存盘": the click commits the box, then saves.
+    click(242, 26);
+    QVERIFY2(WaitForWindows(2, display), "no message after 存盘");
+    keys({"Return"});
+    QVERIFY(WaitForWindows(1, display));
+    save[6739 + 26 + 1] = 123;
+    QCOMPARE(fixture::ReadBytes(game / "SAVE1.E2S"), save);
+    QCOMPARE(fixture::ReadBytes(elsewhere / "SAVE0.E2S"), stray);
 
     // The middle of "退出".
-    Run(QStringLiteral("xdotool"),
-        {"mousemove", QString::number(left + 386), QString::number(top + 26), "click", "1"},
-        server.Display());
+    click(386, 26);
     QVERIFY2(editor.waitForFinished(30000), "the program did not end after 退出");
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
