@@ -668,23 +668,32 @@ void WindowTest::noFileMessages() {
 void WindowTest::save_data() {
     QTest::addColumn<std::vector<std::uint8_t>>("bytes");
     QTest::addColumn<bool>("intoOther");
-    QTest::newRow("straight after load") << fixture::MakeSampleSave(30) << false;
-    QTest::newRow("game data behind the records") << fixture::MakeSampleSave(5, 13) << false;
+    QTest::addColumn<int>("edited");
+    // The last general listed: the record that ends at the file's last byte is not.
+    QTest::newRow("an edit straight after load") << fixture::MakeSampleSave(30) << false << 28;
+    QTest::newRow("game data behind the records") << fixture::MakeSampleSave(5, 13) << false << 4;
     auto leaderOnly = fixture::MakeSampleSave(1);
     leaderOnly.resize(6750);
-    QTest::newRow("count 0 writes nothing") << leaderOnly << false;
-    QTest::newRow("into the file selected now") << fixture::MakeSampleSave(6) << true;
+    QTest::newRow("count 0 writes nothing") << leaderOnly << false << -1;
+    QTest::newRow("into the file selected now") << fixture::MakeSampleSave(6) << true << -1;
 }
 
+// The general's force, when a row edits one, is the only change.
 void WindowTest::save() {
     QFETCH(std::vector<std::uint8_t>, bytes);
     QFETCH(bool, intoOther);
+    QFETCH(int, edited);
     Harness h;
     h.Write("SAVE1.E2S", bytes);
     std::vector<std::uint8_t> other = fixture::MakeSave(WithSides({9, 9, 9, 9, 9, 9}), 40);
     h.Write("SAVE2.E2S", other);
     QVERIFY(h.Open());
     h.Load("SAVE1.E2S");
+    if (edited >= 0) {
+        h.Choose(h.Find<QComboBox>("CbHero"), edited);
+        h.Type(h.Find<QLineEdit>("TxtAtk"), "123");
+        bytes[6739 + 26 * static_cast<std::size_t>(edited) + 1] = 123;
+    }
     if (intoOther) {
         h.ClickFile("SAVE2.E2S");
     }
