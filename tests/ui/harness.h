@@ -78,8 +78,9 @@ public:
     void DoubleClickFileAt(QPoint at, Qt::MouseButton button = Qt::LeftButton);
     void MovePointer(QWidget* widget, QPoint at = {});
     // The user turns to another program: the window loses the activation and
-    // the pointer leaves the controls. The system then gives the activation
-    // back, as it does when a click or the keyboard brings the window back.
+    // the pointer goes off the controls, onto the credits. The system then
+    // gives the activation back, as it does when a click or the keyboard
+    // brings the window back.
     void SwitchAway();
     void ComeBack();
     // Selects the file and clicks "读取"; the messages of the load are left.
