@@ -79,8 +79,8 @@ int WindowsShown(const QString& display) {
     return static_cast<int>(found.split('\n', Qt::SkipEmptyParts).size());
 }
 
-bool WaitForWindows(int count, const QString& display) {
-    QDeadlineTimer deadline(30000);
+bool WaitForWindows(int count, const QString& display, int milliseconds = 30000) {
+    QDeadlineTimer deadline(milliseconds);
     while (WindowsShown(display) != count) {
         if (deadline.hasExpired()) {
             return false;
@@ -165,8 +165,15 @@ void RealWindowTest::startsEditsSavesAndCloses() {
     };
 
     // Double-click the first save of the list and close the load's message.
-    click(42, 33, QStringLiteral("2"));
-    QVERIFY2(WaitForWindows(2, display), "no message after the double-click");
+    // A program's first start on a machine may still be setting up its fonts
+    // when the window is mapped, and a click then is lost: until the message
+    // comes, the double-click is repeated.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 6 && !loaded; ++attempt) {
+        click(42, 33, QStringLiteral("2"));
+        loaded = WaitForWindows(2, display, 5000);
+    }
+    QVERIFY2(loaded, "no message after the double-click");
     keys({"Return"});
     QVERIFY(WaitForWindows(1, display));
     // The second general of the hero list, then 123 into his "武力".
