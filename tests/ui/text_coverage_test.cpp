@@ -4,16 +4,22 @@
 // of. The font is read straight from the resources, so that no installed font
 // can stand in for a missing glyph.
 #include "harness.h"
+#include "layout.h"
 #include "message_cases.h"
 #include "names.h"
 #include "startup.h"
+#include "widgets.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 
 using uitest::Entries;
 using uitest::Harness;
@@ -45,6 +51,33 @@ QString Missing(const QRawFont& font, const QStringList& texts) {
         }
     }
     return missing;
+}
+
+// The glyphs of a line laid out in the window's font, run by run.
+QList<QGlyphRun> GlyphRuns(const QString& line) {
+    QTextLayout layout(line, ui::WindowFont(ui::CaptionPixels));
+    layout.beginLayout();
+    layout.createLine().setLineWidth(10000);
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+// The lines of the texts that the window would draw, in part, from a font
+// other than the embedded one.
+QStringList DrawnElsewhere(const QStringList& texts) {
+    static const QRegularExpression lineEnds(QStringLiteral("[\r\n]+"));
+    QStringList elsewhere;
+    for (const QString& text : texts) {
+        for (const QString& line : text.split(lineEnds, Qt::SkipEmptyParts)) {
+            for (const QGlyphRun& run : GlyphRuns(line)) {
+                if (run.rawFont().familyName() != ui::EmbeddedFamily()) {
+                    elsewhere << line;
+                    break;
+                }
+            }
+        }
+    }
+    return elsewhere;
 }
 
 QStringList Rows(const QListWidget* list) {
@@ -103,6 +136,8 @@ private Q_SLOTS:
     void covered();
     void messagesCovered_data();
     void messagesCovered();
+    void otherScriptsFallBack_data();
+    void otherScriptsFallBack();
 };
 
 void TextCoverageTest::initTestCase() {
@@ -184,6 +219,7 @@ void TextCoverageTest::covered() {
     }
     QVERIFY(!texts.isEmpty());
     QCOMPARE(Missing(EmbeddedFont(), texts), QString());
+    QCOMPARE(DrawnElsewhere(texts), QStringList());
 }
 
 void TextCoverageTest::messagesCovered_data() {
@@ -216,6 +252,40 @@ void TextCoverageTest::messagesCovered() {
         QCOMPARE(texts.last(), c.message);
     }
     QCOMPARE(Missing(EmbeddedFont(), texts), QString());
+    QCOMPARE(DrawnElsewhere(texts), QStringList());
+}
+
+void TextCoverageTest::otherScriptsFallBack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("writingSystem");
+    QTest::newRow("Korean file name") << "SAVE세이브.E2S" << int(QFontDatabase::Korean);
+    QTest::newRow("traditional characters") << "存檔.E2S" << int(QFontDatabase::TraditionalChinese);
+    QTest::newRow("kana") << "セーブ1.E2S" << int(QFontDatabase::Japanese);
+    QTest::newRow("Cyrillic error text") << "Нет такого файла" << int(QFontDatabase::Cyrillic);
+}
+
+// What the embedded font lacks, a file name in another script or a system
+// error text, comes from the system's fonts rather than as empty boxes.
+void TextCoverageTest::otherScriptsFallBack() {
+    QFETCH(QString, text);
+    QFETCH(int, writingSystem);
+    Harness h;
+    QVERIFY(h.Open());
+    QStringList others =
+        QFontDatabase::families(static_cast<QFontDatabase::WritingSystem>(writingSystem));
+    others.removeAll(ui::EmbeddedFamily());
+    if (others.isEmpty()) {
+        QSKIP("the system has no font for this script");
+    }
+    QStringList families;
+    for (const QGlyphRun& run : GlyphRuns(text)) {
+        families << run.rawFont().familyName();
+        for (const quint32 glyph : run.glyphIndexes()) {
+            QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName()));
+        }
+    }
+    QVERIFY2(families.size() > 1 || !families.contains(ui::EmbeddedFamily()),
+             qPrintable(families.join(", ")));
 }
 
 QTEST_MAIN(TextCoverageTest)
