@@ -4,6 +4,7 @@
 // Runs until the window is on screen, then exits.
 #include "frmain.h"
 #include "roster.h"
+#include "startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
     if (argc != 3) {
         return Usage();
     }
+    ui::SetUpApplication();
     ui::FrMain window(QString::fromLocal8Bit(argv[2]));
     window.SetMessageHandler([](const QString&, QMessageBox::Icon) {});
     window.show();

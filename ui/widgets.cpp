@@ -1,10 +1,10 @@
 #include "widgets.h"
 
 #include "layout.h"
+#include "startup.h"
 
 #include <QFocusEvent>
 #include <QFont>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -34,21 +34,12 @@ private:
 } // namespace
 
 QFont WindowFont(int pixels) {
-    // The first face of the list that is installed, looked up once. Given a
-    // list, every new size of the font would also ask for the faces that fill
-    // in missing characters straight away; given one family, that waits until
-    // a character is missing, and the window's texts miss none.
-    static const QStringList families = [] {
-        const QStringList wanted{"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK JP"};
-        for (const QString& family : wanted) {
-            if (QFontDatabase::hasFamily(family)) {
-                return QStringList{family};
-            }
-        }
-        return wanted;
-    }();
+    // One family: given a list, every new size of the font would also ask for
+    // the faces that fill in missing characters straight away; given one, that
+    // waits until a character is missing (a file name in another script, a
+    // system error text), and the program's own texts miss none.
     QFont font;
-    font.setFamilies(families);
+    font.setFamilies({EmbeddedFamily()});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;

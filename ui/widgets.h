@@ -10,7 +10,8 @@ class QFont;
 
 namespace ui {
 
-// The window's text font: the Noto CJK face where it is installed.
+// The window's text font: the face embedded in the program, the same on
+// every system; characters it lacks come from the system's fonts.
 QFont WindowFont(int pixels);
 
 // A text box for one number field of a general. Typing is limited to the

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "startup.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
@@ -35,6 +37,7 @@ std::vector<std::uint8_t> Harness::Read(const std::string& name) const {
 }
 
 bool Harness::Open() {
+    ui::SetUpApplication();
     window_ = std::make_unique<ui::FrMain>(QString::fromStdString(dir_.path().string()));
     window_->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
         messages_.push_back({text, icon});

@@ -1,0 +1,78 @@
+#pragma once
+
+// Every message the window shows, each reached the way a user reaches it: the
+// files a case needs are written before the window opens, then the user acts.
+#include "harness.h"
+
+#include <QPushButton>
+#include <functional>
+#include <vector>
+
+namespace uitest {
+
+struct MessageCase {
+    const char* name;
+    std::function<void(Harness&)> prepare; // before the window opens
+    std::function<void(Harness&)> act;     // ends with the message shown
+    QString message;                       // the last message of the case
+    // The message is `message` followed by a text of the system's (an error
+    // description), which is not the program's own.
+    bool systemTail = false;
+};
+
+inline std::vector<MessageCase> MessageCases() {
+    const auto sample = [](Harness& h) { h.Write("SAVE1.E2S", fixture::MakeSampleSave(4)); };
+    const auto nothing = [](Harness&) {};
+    const auto click = [](const char* control) {
+        return [control](Harness& h) { h.Click(h.Find(control)); };
+    };
+    const auto load = [](Harness& h) { h.Load("SAVE1.E2S"); };
+    const auto loadAndSave = [](Harness& h) {
+        h.Load("SAVE1.E2S");
+        h.Click(h.Find("CmdSave"));
+    };
+    const auto typeInto = [](const char* box, const char* typed) {
+        return [box, typed](Harness& h) {
+            h.Load("SAVE1.E2S");
+            h.Choose(h.Find<QComboBox>("CbHero"), 1);
+            h.Type(h.Find<QLineEdit>(box), typed);
+            h.Key(Qt::Key_Tab);
+        };
+    };
+    const QString about = QStringLiteral("霁川录WIN95版存档修改器\r\n"
+                                         "将修改器放到游戏目录下运行!\r\n"
+                                         "注意作好存档的备份工作!");
+    return {
+        {"about", sample, click("CmdAbout"), about},
+        {"no save here", nothing, click("CmdOpen"), text::NoSaveHere},
+        {"no save selected", sample, click("CmdOpen"), text::NoSaveSelected},
+        {"load failed", [](Harness& h) { h.Write("SAVE1.E2S", std::vector<std::uint8_t>(100)); },
+         load, text::LoadFailed},
+        {"load done", sample, load, text::LoadDone},
+        {"save done", sample, loadAndSave, text::SaveDone},
+        {"save with nothing loaded", sample,
+         [](Harness& h) {
+             h.ClickFile("SAVE1.E2S");
+             h.Click(h.Find("CmdSave"));
+         },
+         text::SaveErrorHead + QStringLiteral("还没有读取存档")},
+        {"save with no file selected", sample,
+         [](Harness& h) {
+             h.Load("SAVE1.E2S");
+             h.ClickFile("SAVE1.E2S", Qt::ControlModifier);
+             h.Click(h.Find("CmdSave"));
+         },
+         text::SaveErrorHead + QStringLiteral("存档列表中没有选择文件")},
+        {"save into a file gone", sample,
+         [](Harness& h) {
+             h.Load("SAVE1.E2S");
+             std::filesystem::remove(h.Path("SAVE1.E2S"));
+             h.Click(h.Find("CmdSave"));
+         },
+         text::SaveErrorHead, true},
+        {"not a number", sample, typeInto("TxtAtk", "abc"), text::NotNumeric},
+        {"out of range", sample, typeInto("TxtLead", "-5"), text::OutOfRange},
+    };
+}
+
+} // namespace uitest
