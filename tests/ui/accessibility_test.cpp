@@ -8,9 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QPushButton>
 #include <QTest>
-#include <map>
 
 using core::FieldId;
 using uitest::Harness;
@@ -169,8 +167,15 @@ void AccessibilityTest::namesAndRolesStay_data() {
     row("CbType", QAccessible::ComboBox, "兵种");
     row("CbItem", QAccessible::ComboBox, "物品");
     row("TxtAtk", QAccessible::EditableText, "武力");
-    row("TxtExp", QAccessible::EditableText, "经验");
+    row("TxtLead", QAccessible::EditableText, "统帅");
+    row("TxtInte", QAccessible::EditableText, "智力");
     row("TxtHp", QAccessible::EditableText, "耐力值");
+    row("TxtMp", QAccessible::EditableText, "策略值");
+    row("TxtLV", QAccessible::EditableText, "等级");
+    row("TxtExp", QAccessible::EditableText, "经验");
+    row("CmdOpen", QAccessible::Button, "读取");
+    row("CmdItem", QAccessible::Button, "确定");
+    row("CkSide", QAccessible::CheckBox, "显示我方");
     row("FlSave", QAccessible::List, "存档列表");
     row("LstItem", QAccessible::List, "物品修改");
     row("FaHero", QAccessible::Grouping, "武将修改");
@@ -241,7 +246,9 @@ void AccessibilityTest::dropDownValue() {
     QCOMPARE(WholeText(iface), expected);
     QCOMPARE(Runs(text), OneRun(expected.size()));
     QCOMPARE(Selection(text), std::make_pair(-1, -1));
+    QVERIFY(!iface->state().focused);
     QVERIFY(h_->TabTo(box));
+    QVERIFY(iface->state().focused);
     QCOMPARE(Selection(text), std::make_pair(0, static_cast<int>(expected.size())));
 
     h_->Choose(box, editRow == box->currentIndex() ? editRow + 1 : editRow);
@@ -320,6 +327,9 @@ void AccessibilityTest::slotsSayTheirPosition() {
     QCOMPARE(list->child(14)->text(QAccessible::Name), QStringLiteral("物品 15: 无"));
 
     h_->ClickSlot(4);
+    QVERIFY(list->child(4)->state().selected);
+    QVERIFY(list->child(4)->state().focused);
+    QVERIFY(!list->child(3)->state().selected);
     h_->Choose(h_->Find<QComboBox>("CbItem"), 3);
     h_->Click(h_->Find("CmdItem"));
     QCOMPARE(list->child(4)->text(QAccessible::Name),
