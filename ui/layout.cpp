@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include "accessible.h"
 #include "edit.h"
 #include "widgets.h"
 
@@ -70,6 +71,9 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
         auto* frame = new QGroupBox(&parent);
         frame->setStyle(&style);
         frame->setTitle(caption);
+        // Named outright: a frame without a name is called by the title of
+        // the frame around it.
+        frame->setAccessibleName(caption);
         return frame;
     }
     case Kind::FileList: {
@@ -124,6 +128,7 @@ void Place(QWidget& control, const ControlSpec& row) {
 } // namespace
 
 void BuildControls(QWidget& window) {
+    InstallAccessibleInterfaces();
     auto* windowStyle = new WindowStyle;
     windowStyle->setParent(&window);
     window.setFont(WindowFont(CaptionPixels));
@@ -157,6 +162,7 @@ void BuildControls(QWidget& window) {
         QWidget::setTabOrder(built.value(Text(FocusOrder[i - 1])),
                              built.value(Text(FocusOrder[i])));
     }
+    MakeAccessible(window);
 }
 
 } // namespace ui

@@ -1,0 +1,405 @@
+// The window as a screen reader queries it: each control's name, role, value,
+// text, selection and states through Qt's accessibility interfaces, before a
+// load, after one, and after an edit; and the events the window adds to Qt's
+// own when an entry changes or a list gets the focus.
+#include "accessible.h"
+#include "harness.h"
+#include "names.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+using core::FieldId;
+using uitest::Harness;
+
+namespace {
+
+constexpr int Shown = 2; // the general the tests show: the third of the list
+
+QAccessibleInterface* Iface(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QString Name(QObject* object) {
+    return Iface(object)->text(QAccessible::Name);
+}
+
+QString Value(QObject* object) {
+    return Iface(object)->text(QAccessible::Value);
+}
+
+// The text a screen reader reads: the characters, and the attribute runs it
+// walks from the start to find where each run ends.
+QString WholeText(QAccessibleInterface* iface) {
+    QAccessibleTextInterface* text = iface->textInterface();
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("<no text>");
+}
+
+QList<std::pair<int, int>> Runs(QAccessibleTextInterface* text) {
+    QList<std::pair<int, int>> runs;
+    for (int offset = 0; offset < text->characterCount(); ++offset) {
+        int start = -1;
+        int end = -1;
+        text->attributes(offset, &start, &end);
+        runs.append({start, end});
+    }
+    return runs;
+}
+
+// What Runs() finds for a text without attributes: one run over it all.
+QList<std::pair<int, int>> OneRun(qsizetype length) {
+    const int end = static_cast<int>(length);
+    return QList<std::pair<int, int>>(length, std::make_pair(0, end));
+}
+
+std::pair<int, int> Selection(QAccessibleTextInterface* text) {
+    int start = -1;
+    int end = -1;
+    if (text->selectionCount() != 1) {
+        return {-1, -1};
+    }
+    text->selection(0, &start, &end);
+    return {start, end};
+}
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+core::HeroRec ShownHero() {
+    core::HeroRec rec = fixture::SampleHero(Shown);
+    rec.Items = {10, 20, 230, 225, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    return rec;
+}
+
+// The events the window adds, as a recorder sees them.
+struct Told {
+    QAccessible::Event type;
+    QObject* object;
+    int child;
+    QString text;
+};
+
+std::vector<Told>& Recorded() {
+    static std::vector<Told> told;
+    return told;
+}
+
+std::vector<Told> ToldAbout(const QObject* object) {
+    std::vector<Told> about;
+    for (const Told& told : Recorded()) {
+        if (told.object == object) {
+            about.push_back(told);
+        }
+    }
+    return about;
+}
+
+void Record(QAccessibleEvent* event) {
+    QString text;
+    if (event->type() == QAccessible::TextInserted) {
+        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+    } else if (event->type() == QAccessible::TextRemoved) {
+        text = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+    }
+    Recorded().push_back({event->type(), event->object(), event->child(), text});
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void namesAndRolesStay_data();
+    void namesAndRolesStay();
+    void dropDownValue_data();
+    void dropDownValue();
+    void numberBoxReadWhole_data();
+    void numberBoxReadWhole();
+    void slotsSayTheirPosition();
+    void entryChangeIsTold();
+    void listTellsCurrentRowOnFocus();
+
+private:
+    // Loads the save and shows the third general.
+    void LoadAndShow();
+    std::unique_ptr<Harness> h_;
+};
+
+void AccessibilityTest::init() {
+    names::InitNames();
+    h_ = std::make_unique<Harness>();
+    std::vector<core::HeroRec> heroes;
+    for (std::int32_t i = 0; i < 5; ++i) {
+        heroes.push_back(i == Shown ? ShownHero() : fixture::SampleHero(i));
+    }
+    h_->Write("SAVE1.E2S", fixture::MakeSave(heroes));
+    Recorded().clear();
+    ui::SetAccessibleEventSink(Record);
+    QVERIFY(h_->Open());
+}
+
+void AccessibilityTest::cleanup() {
+    ui::SetAccessibleEventSink(nullptr);
+    h_.reset();
+}
+
+void AccessibilityTest::LoadAndShow() {
+    h_->Load("SAVE1.E2S");
+    h_->TakeMessages();
+    h_->Choose(h_->Find<QComboBox>("CbHero"), Shown);
+}
+
+void AccessibilityTest::namesAndRolesStay_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    const auto row = [](const char* control, QAccessible::Role role, const char* name) {
+        QTest::newRow(control) << QString::fromLatin1(control) << static_cast<int>(role)
+                               << QString::fromUtf8(name);
+    };
+    row("CbHero", QAccessible::ComboBox, "武将选择");
+    row("CbSide", QAccessible::ComboBox, "所属");
+    row("CbType", QAccessible::ComboBox, "兵种");
+    row("CbItem", QAccessible::ComboBox, "物品");
+    row("TxtAtk", QAccessible::EditableText, "武力");
+    row("TxtLead", QAccessible::EditableText, "统帅");
+    row("TxtInte", QAccessible::EditableText, "智力");
+    row("TxtHp", QAccessible::EditableText, "耐力值");
+    row("TxtMp", QAccessible::EditableText, "策略值");
+    row("TxtLV", QAccessible::EditableText, "等级");
+    row("TxtExp", QAccessible::EditableText, "经验");
+    row("CmdOpen", QAccessible::Button, "读取");
+    row("CmdItem", QAccessible::Button, "确定");
+    row("CkSide", QAccessible::CheckBox, "显示我方");
+    row("FlSave", QAccessible::List, "存档列表");
+    row("LstItem", QAccessible::List, "物品修改");
+    row("FaHero", QAccessible::Grouping, "武将修改");
+    row("FaItem", QAccessible::Grouping, "物品修改");
+    row("FaSaveList", QAccessible::Grouping, "存档列表");
+}
+
+// A control keeps its label as its name whatever it shows: a drop-down is not
+// renamed after its current entry, the inner frame not after the outer one.
+void AccessibilityTest::namesAndRolesStay() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QObject* object = h_->Find(control.toLatin1().constData());
+    QVERIFY(object);
+    const auto check = [&](const char* stage) {
+        QAccessibleInterface* iface = Iface(object);
+        QVERIFY2(iface && iface->isValid(), stage);
+        QCOMPARE(static_cast<int>(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    };
+    check("before a load");
+    LoadAndShow();
+    h_->ClickSlot(1);
+    check("after a load");
+    h_->Choose(h_->Find<QComboBox>("CbType"), 7);
+    h_->Type(h_->Find<QLineEdit>("TxtAtk"), QStringLiteral("77"));
+    h_->Key(Qt::Key_Tab);
+    check("after an edit");
+}
+
+void AccessibilityTest::dropDownValue_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("editRow");
+    const core::HeroRec rec = ShownHero();
+    const auto troop = [](std::size_t code) { return Utf8(names::TroopNames()[code]); };
+    const auto item = [](std::size_t code) { return Utf8(names::ItemNames()[code]); };
+    QTest::newRow("CbType") << "CbType" << troop(rec.Type) << 7;
+    QTest::newRow("CbItem") << "CbItem" << item(20) << 7;
+    // The hero and side lists are built from the roster; their texts come
+    // from the box itself below.
+    QTest::newRow("CbHero") << "CbHero" << QString() << Shown + 1;
+    QTest::newRow("CbSide") << "CbSide" << QString() << 0;
+}
+
+// The current entry is the drop-down's value and its whole text, one run of
+// attributes, selected while the box has the focus; nothing before a load.
+void AccessibilityTest::dropDownValue() {
+    QFETCH(QString, control);
+    QFETCH(QString, shown);
+    QFETCH(int, editRow);
+    auto* box = h_->Find<QComboBox>(control.toLatin1().constData());
+    QAccessibleInterface* iface = Iface(box);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(Value(box), QString());
+    QCOMPARE(text->characterCount(), 0);
+    QVERIFY(iface->state().expandable);
+    QVERIFY(!iface->state().expanded);
+
+    LoadAndShow();
+    h_->ClickSlot(1);
+    const QString expected = shown.isEmpty() ? box->currentText() : shown;
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(box->currentText(), expected);
+    QCOMPARE(Value(box), expected);
+    QCOMPARE(WholeText(iface), expected);
+    QCOMPARE(Runs(text), OneRun(expected.size()));
+    QCOMPARE(Selection(text), std::make_pair(-1, -1));
+    QVERIFY(!iface->state().focused);
+    QVERIFY(h_->TabTo(box));
+    QVERIFY(iface->state().focused);
+    QCOMPARE(Selection(text), std::make_pair(0, static_cast<int>(expected.size())));
+
+    h_->Choose(box, editRow == box->currentIndex() ? editRow + 1 : editRow);
+    const QString now = box->currentText();
+    QVERIFY(now != expected);
+    QCOMPARE(box->currentText(), now);
+    QCOMPARE(Value(box), now);
+    QCOMPARE(WholeText(iface), now);
+    QCOMPARE(Name(box), box->accessibleName());
+}
+
+void AccessibilityTest::numberBoxReadWhole_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("TxtAtk") << "TxtAtk" << static_cast<int>(FieldId::Atk) << "123";
+    QTest::newRow("TxtLead") << "TxtLead" << static_cast<int>(FieldId::Lead) << "9";
+    QTest::newRow("TxtInte") << "TxtInte" << static_cast<int>(FieldId::Inte) << "45";
+    QTest::newRow("TxtHp") << "TxtHp" << static_cast<int>(FieldId::Hp) << "-1000";
+    QTest::newRow("TxtMp") << "TxtMp" << static_cast<int>(FieldId::Mp) << "300";
+    QTest::newRow("TxtLV") << "TxtLV" << static_cast<int>(FieldId::LV) << "7";
+    QTest::newRow("TxtExp") << "TxtExp" << static_cast<int>(FieldId::Exp) << "99";
+}
+
+// A number box's text is read to its last digit: one run of attributes over
+// the whole number at every offset, and the selection the box holds.
+void AccessibilityTest::numberBoxReadWhole() {
+    QFETCH(QString, control);
+    QFETCH(int, field);
+    QFETCH(QString, typed);
+    auto* box = h_->Find<QLineEdit>(control.toLatin1().constData());
+    QAccessibleInterface* iface = Iface(box);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QVERIFY(iface->state().editable);
+    const auto check = [&](const QString& number) {
+        QCOMPARE(Value(box), number);
+        QCOMPARE(WholeText(iface), number);
+        QCOMPARE(Runs(text), OneRun(number.size()));
+    };
+    check(QStringLiteral("0"));
+
+    LoadAndShow();
+    const QString number =
+        QString::number(core::GetField(ShownHero(), static_cast<FieldId>(field)));
+    check(number);
+    QVERIFY(h_->TabTo(box));
+    QCOMPARE(Selection(text), std::make_pair(0, static_cast<int>(number.size())));
+    QCOMPARE(text->cursorPosition(), static_cast<int>(number.size()));
+
+    h_->Type(box, typed);
+    check(typed);
+    QCOMPARE(Selection(text), std::make_pair(-1, -1));
+    QCOMPARE(text->cursorPosition(), static_cast<int>(typed.size()));
+}
+
+// Each slot is named by its number and its item, and renamed when its item
+// changes.
+void AccessibilityTest::slotsSayTheirPosition() {
+    auto* slots = h_->Find<QListWidget>("LstItem");
+    QCOMPARE(Iface(slots)->childCount(), 0);
+    LoadAndShow();
+    QAccessibleInterface* list = Iface(slots);
+    QCOMPARE(list->childCount(), 15);
+    const core::HeroRec rec = ShownHero();
+    for (int i = 0; i < 15; ++i) {
+        QAccessibleInterface* slot = list->child(i);
+        QVERIFY(slot);
+        QCOMPARE(slot->role(), QAccessible::ListItem);
+        const QString item = slots->item(i)->text();
+        QCOMPARE(slot->text(QAccessible::Name), QStringLiteral("物品 %1: %2").arg(i + 1).arg(item));
+    }
+    QCOMPARE(list->child(0)->text(QAccessible::Name),
+             QStringLiteral("物品 1: ") + Utf8(names::ItemNames()[rec.Items[0]]));
+    QCOMPARE(list->child(2)->text(QAccessible::Name), QStringLiteral("物品 3: 未知物品230"));
+    QCOMPARE(list->child(14)->text(QAccessible::Name), QStringLiteral("物品 15: 无"));
+
+    h_->ClickSlot(4);
+    QVERIFY(list->child(4)->state().selected);
+    QVERIFY(list->child(4)->state().focused);
+    QVERIFY(!list->child(3)->state().selected);
+    h_->Choose(h_->Find<QComboBox>("CbItem"), 3);
+    h_->Click(h_->Find("CmdItem"));
+    QCOMPARE(list->child(4)->text(QAccessible::Name),
+             QStringLiteral("物品 5: ") + Utf8(names::ItemNames()[3]));
+    QCOMPARE(list->child(3)->text(QAccessible::Name), QStringLiteral("物品 4: 无"));
+}
+
+// Changing a closed drop-down with the keys tells the new entry as text that
+// goes into the box, then the old entry as text that leaves it.
+void AccessibilityTest::entryChangeIsTold() {
+    LoadAndShow();
+    auto* box = h_->Find<QComboBox>("CbType");
+    QVERIFY(h_->TabTo(box));
+    const QString before = box->currentText();
+    Recorded().clear();
+    h_->Key(Qt::Key_Down);
+    const QString after = box->currentText();
+    QVERIFY(after != before);
+    std::vector<Told> told = ToldAbout(box);
+    QCOMPARE(told.size(), 2u);
+    QCOMPARE(told[0].type, QAccessible::TextInserted);
+    QCOMPARE(told[0].text, after);
+    QCOMPARE(told[1].type, QAccessible::TextRemoved);
+    QCOMPARE(told[1].text, before);
+    QCOMPARE(WholeText(Iface(box)), after);
+
+    // After a load has emptied the hero list, the first choice has no entry
+    // to replace.
+    auto* heroes = h_->Find<QComboBox>("CbHero");
+    h_->Load("SAVE1.E2S");
+    h_->TakeMessages();
+    QVERIFY(h_->TabTo(heroes));
+    Recorded().clear();
+    h_->Key(Qt::Key_Down);
+    told = ToldAbout(heroes);
+    QCOMPARE(told.size(), 1u);
+    QCOMPARE(told[0].type, QAccessible::TextInserted);
+    QCOMPARE(told[0].text, heroes->itemText(0));
+    Recorded().clear();
+    h_->Key(Qt::Key_Down);
+    told = ToldAbout(heroes);
+    QCOMPARE(told.size(), 2u);
+    QCOMPARE(told[0].text, heroes->itemText(1));
+    QCOMPARE(told[1].text, heroes->itemText(0));
+    QCOMPARE(Value(heroes), heroes->itemText(1));
+}
+
+// A list that gets the focus then names its current row, once the focus has
+// settled: the save list at start, the slot list when tabbed into.
+void AccessibilityTest::listTellsCurrentRowOnFocus() {
+    auto* saves = h_->Find<QListWidget>("FlSave");
+    QCOMPARE(QApplication::focusWidget(), saves);
+    QTRY_VERIFY(!Recorded().empty());
+    QCOMPARE(Recorded().back().type, QAccessible::Focus);
+    QCOMPARE(Recorded().back().object, saves);
+    QCOMPARE(Recorded().back().child, 0);
+    QCOMPARE(Iface(saves)->child(0)->text(QAccessible::Name), QStringLiteral("SAVE1.E2S"));
+    LoadAndShow();
+    auto* slots = h_->Find<QListWidget>("LstItem");
+    h_->ClickSlot(6);
+    h_->Click(h_->Find("CmdItem"));
+    Recorded().clear();
+    QVERIFY(h_->TabTo(slots));
+    QVERIFY(ToldAbout(slots).empty());
+    QTRY_COMPARE(ToldAbout(slots).size(), 1u);
+    QCOMPARE(ToldAbout(slots)[0].type, QAccessible::Focus);
+    QCOMPARE(ToldAbout(slots)[0].child, 6);
+    QCOMPARE(Iface(slots)->child(6)->text(QAccessible::Name),
+             QStringLiteral("物品 7: ") + slots->item(6)->text());
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "accessibility_test.moc"
