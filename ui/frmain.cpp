@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -193,6 +194,7 @@ void FrMain::FindControls() {
 void FrMain::ConnectHandlers() {
     connect(FlSave, &QListWidget::doubleClicked, this, &FrMain::LoadSave);
     FlSave->installEventFilter(this);
+    FlSave->viewport()->installEventFilter(this);
     connect(CmdOpen, &QPushButton::clicked, this, &FrMain::LoadSave);
     connect(CmdSave, &QPushButton::clicked, this, &FrMain::WriteSave);
     connect(CmdAbout, &QPushButton::clicked, this, &FrMain::CmdAboutClick);
@@ -227,6 +229,12 @@ bool FrMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
         if (droppingClick_) {
             StopDroppingClick();
+            return true;
+        }
+        // Only the left button picks a save; the others would select one
+        // that a later save then writes without the user having chosen it.
+        if (watched == FlSave->viewport() && event->type() != QEvent::Wheel &&
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
             return true;
         }
         break;
@@ -469,8 +477,10 @@ void FrMain::CmdItemClick() {
     if (picked < 0 || !slot || !rec) {
         return;
     }
-    // Picking "无" empties the slot.
-    const int code = picked == NoItemPosition ? core::NoItem : picked;
+    // Picking "无" empties the slot; a slot's own code applied back stays as
+    // it is, the table's own "无" (225) among them.
+    const int own = slot->data(Qt::UserRole).toInt();
+    const int code = picked == NoItemPosition && own != picked ? core::NoItem : picked;
     slot->setText(SlotText(code));
     slot->setData(Qt::UserRole, code);
     for (int i = 0; i < LstItem->count(); ++i) {
