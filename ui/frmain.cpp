@@ -119,6 +119,7 @@ FrMain::FrMain(const QString& saveDir, QWidget* parent) : QDialog(parent) {
 }
 
 FrMain::~FrMain() {
+    droppingClick_ = droppingRelease_ = false;
     StopDroppingClick();
     // The controls are destroyed after this object's members; nothing they
     // report while they go may reach a handler.
@@ -228,13 +229,29 @@ bool FrMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
         if (droppingClick_) {
+            // The release that ends the press goes too: a list would take it
+            // for the end of a click on the row pressed before.
+            droppingClick_ = false;
+            droppingRelease_ = event->type() != QEvent::Wheel;
             StopDroppingClick();
             return true;
+        }
+        if (droppingRelease_) {
+            // A new press: the release of the dropped one went elsewhere.
+            droppingRelease_ = false;
+            StopDroppingClick();
         }
         // Only the left button picks a save; the others would select one
         // that a later save then writes without the user having chosen it.
         if (watched == FlSave->viewport() && event->type() != QEvent::Wheel &&
             static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (droppingRelease_) {
+            droppingRelease_ = false;
+            StopDroppingClick();
             return true;
         }
         break;
@@ -450,12 +467,18 @@ void FrMain::RefuseInput(NumberBox& box, const QString& message) {
 void FrMain::DropPendingClick() {
     droppingClick_ = true;
     qApp->installEventFilter(this);
-    QMetaObject::invokeMethod(this, &FrMain::StopDroppingClick, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            droppingClick_ = false;
+            StopDroppingClick();
+        },
+        Qt::QueuedConnection);
 }
 
+// Ends the dropping once neither the press nor its release is to come.
 void FrMain::StopDroppingClick() {
-    if (droppingClick_) {
-        droppingClick_ = false;
+    if (!droppingClick_ && !droppingRelease_) {
         qApp->removeEventFilter(this);
     }
 }

@@ -89,6 +89,7 @@ private:
     std::optional<core::Roster> roster_;
     MessageHandler messageHandler_;
     bool droppingClick_ = false;
+    bool droppingRelease_ = false;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

@@ -665,6 +665,15 @@ void EditTest::sessionRegressions_data() {
     QTest::newRow("the file's own 225 applied back stays")
         << Session{DoubleClickSave("SAVE1.E2S"), Act(Kind::PickGeneral, 1), Act(Kind::ClickSlot, 0),
                    Act(Kind::ApplyItem)};
+    // An empty text left in a box: the click on the slot is refused.
+    const session::Action empty = Act(Kind::Type);
+    QTest::newRow("the release of a refused click does not click the slot")
+        << Session{DoubleClickSave("SAVE1.E2S"),
+                   Act(Kind::PickGeneral, 1),
+                   Act(Kind::ClickSlot, 3),
+                   Act(Kind::PickItem, 0),
+                   empty,
+                   Act(Kind::ClickSlot, 3)};
 }
 
 void EditTest::sessionRegressions() {
