@@ -48,13 +48,34 @@ std::map<std::string, Bytes> StartingSaves() {
     };
 }
 
-Driver::Driver() {
+Driver::Driver(bool modalBoxes) : modalBoxes_(modalBoxes) {
     for (const auto& [name, bytes] : StartingSaves()) {
         h_.Write(name, bytes);
     }
     opened_ = h_.Open();
-    h_.Window().SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
+    HandleMessages(false, CloseBy::Enter);
+}
+
+void Driver::HandleMessages(bool always, CloseBy close) {
+    const bool real = always || modalBoxes_;
+    h_.Window().SetMessageHandler([this, real, close](const QString& text, QMessageBox::Icon icon) {
         messages_.push_back({text, icon});
+        if (!real) {
+            return;
+        }
+        // Runs inside the box's own event loop.
+        QTimer::singleShot(0, [close] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                return;
+            }
+            if (close == CloseBy::ClickOk) {
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            } else {
+                QTest::keyClick(box, close == CloseBy::Enter ? Qt::Key_Enter : Qt::Key_Escape);
+            }
+        });
+        h_.Window().ShowMessageBox(text, icon);
     });
 }
 
@@ -183,26 +204,9 @@ std::string Driver::Run(const Action& a, const Model& after) {
     case Kind::About: {
         // This message comes up in the real modal box, and is closed the way
         // the action says.
-        const CloseBy close = a.close;
-        h_.Window().SetMessageHandler([this, close](const QString& text, QMessageBox::Icon icon) {
-            messages_.push_back({text, icon});
-            QTimer::singleShot(0, [close] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box) {
-                    return;
-                }
-                if (close == CloseBy::ClickOk) {
-                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-                } else {
-                    QTest::keyClick(box, close == CloseBy::Enter ? Qt::Key_Enter : Qt::Key_Escape);
-                }
-            });
-            h_.Window().ShowMessageBox(text, icon);
-        });
+        HandleMessages(true, a.close);
         h_.Click(h_.Find("CmdAbout"));
-        h_.Window().SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
-            messages_.push_back({text, icon});
-        });
+        HandleMessages(false, CloseBy::Enter);
         break;
     }
     }

@@ -16,7 +16,9 @@ std::map<std::string, Bytes> StartingSaves();
 
 class Driver {
 public:
-    Driver();
+    // modalBoxes: every message comes up in the real modal box and is closed
+    // with Enter, instead of being recorded only.
+    explicit Driver(bool modalBoxes = false);
     // False when the window never came up.
     bool Opened() const { return opened_; }
 
@@ -31,9 +33,13 @@ public:
 private:
     void Choose(const char* combo, int row, std::string& problem);
     void ReactivateWindow();
+    // Records each message, and shows it in the real box closed by `close`
+    // when the session uses real boxes or `always`.
+    void HandleMessages(bool always, CloseBy close);
 
     uitest::Harness h_;
     bool opened_ = false;
+    bool modalBoxes_ = false;
     std::vector<uitest::Shown> messages_;
 };
 

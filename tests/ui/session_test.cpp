@@ -193,7 +193,9 @@ struct Step : rc::state::Command<Model, Driver> {
 } // namespace
 
 RC_GTEST_PROP(Session, windowAgreesWithModel, ()) {
-    Driver window;
+    // Some sessions see every message in its real modal box.
+    const bool modalBoxes = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    Driver window(modalBoxes);
     RC_ASSERT(window.Opened());
     const Model start(session::StartingSaves());
     RC_ASSERT(window.Compare(start) == "");
