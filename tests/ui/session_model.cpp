@@ -478,7 +478,7 @@ bool Model::Commit(int box) {
     }
     const Checked checked = CheckText(texts[i], Boxes[i]);
     if (checked.status != Checked::Accepted) {
-        Refuse(box, checked.status);
+        Refuse(checked.status);
         return false;
     }
     if (checked.clamped) {
@@ -491,7 +491,8 @@ bool Model::Commit(int box) {
     return true;
 }
 
-void Model::Refuse(int, Checked::Status why) {
+// A refused text stays in its box, selected whole, and keeps the focus.
+void Model::Refuse(Checked::Status why) {
     messages.push_back({why == Checked::NotNumeric ? NotNumeric : OutOfRange, false});
 }
 

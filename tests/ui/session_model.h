@@ -146,7 +146,7 @@ struct Model {
 private:
     bool MoveFocus(const std::string& target);
     bool Commit(int box);
-    void Refuse(int box, Checked::Status why);
+    void Refuse(Checked::Status why);
     void LoadSelected();
     void WriteSelected();
     void SaveFromKey();

@@ -50,8 +50,6 @@ rc::Gen<int> RowOf(std::size_t size, int fallback) {
 }
 
 rc::Gen<Action> ActionFor(const Model& m) {
-    using rc::gen::apply;
-    using rc::gen::build;
     using rc::gen::elementOf;
     using rc::gen::inRange;
     using rc::gen::just;
