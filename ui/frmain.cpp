@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -119,6 +120,7 @@ FrMain::FrMain(const QString& saveDir, QWidget* parent) : QDialog(parent) {
 }
 
 FrMain::~FrMain() {
+    droppingClick_ = droppingRelease_ = false;
     StopDroppingClick();
     // The controls are destroyed after this object's members; nothing they
     // report while they go may reach a handler.
@@ -227,11 +229,25 @@ bool FrMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
         if (droppingClick_) {
+            // The release that ends the press goes too: a list would take it
+            // for the end of a click on the row pressed before.
+            droppingClick_ = false;
+            droppingRelease_ = event->type() != QEvent::Wheel;
             StopDroppingClick();
             return true;
         }
+        if (droppingRelease_) {
+            // A new press: the release of the dropped one went elsewhere.
+            droppingRelease_ = false;
+            StopDroppingClick();
+        }
         [[fallthrough]];
     case QEvent::MouseButtonRelease:
+        if (event->type() == QEvent::MouseButtonRelease && droppingRelease_) {
+            droppingRelease_ = false;
+            StopDroppingClick();
+            return true;
+        }
         // Only the left button picks or opens a save.
         if (watched == FlSave->viewport() && event->type() != QEvent::Wheel &&
             static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
@@ -449,12 +465,18 @@ void FrMain::RefuseInput(NumberBox& box, const QString& message) {
 void FrMain::DropPendingClick() {
     droppingClick_ = true;
     qApp->installEventFilter(this);
-    QMetaObject::invokeMethod(this, &FrMain::StopDroppingClick, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            droppingClick_ = false;
+            StopDroppingClick();
+        },
+        Qt::QueuedConnection);
 }
 
+// Ends the dropping once neither the press nor its release is to come.
 void FrMain::StopDroppingClick() {
-    if (droppingClick_) {
-        droppingClick_ = false;
+    if (!droppingClick_ && !droppingRelease_) {
         qApp->removeEventFilter(this);
     }
 }

@@ -95,6 +95,8 @@ private:
     bool refreshPending_ = false;
     // The user chose the item picker's entry himself since a slot set it.
     bool itemPicked_ = false;
+    // The release of a dropped press is dropped with it.
+    bool droppingRelease_ = false;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

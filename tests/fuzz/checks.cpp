@@ -158,17 +158,19 @@ std::string Describe(const core::CheckOutcome& o) {
 
 // --- The save round trip ----------------------------------------------------
 
-std::size_t CountDifferences(const std::vector<std::uint8_t>& a, std::span<const std::uint8_t> b,
-                             std::size_t& first, std::size_t& last) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i]) {
-            first = n == 0 ? i : first;
-            last = i;
-            ++n;
-        }
+// The offset of the first byte where the two differ, over their common
+// length; nothing when that much is equal. A whole save is compared in one
+// library call: a byte loop here, traced by the fuzzer's comparison hooks,
+// cost more than the load and save it checks.
+std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
+                                           std::span<const std::uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n == 0 || std::memcmp(a.data(), b.data(), n) == 0) {
+        return std::nullopt;
     }
-    return n;
+    return static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+        a.begin());
 }
 
 } // namespace
@@ -195,27 +197,29 @@ std::string SaveRoundTripFault(std::span<const std::uint8_t> file) {
         return "a save with no edits changed the length from " + std::to_string(file.size()) +
                " to " + std::to_string(saved.size());
     }
-    std::size_t first = 0;
-    std::size_t last = 0;
-    if (const std::size_t n = CountDifferences(saved, file, first, last); n != 0) {
-        return "a save with no edits changed " + std::to_string(n) + " bytes, first at offset " +
-               std::to_string(first);
+    if (const auto first = FirstDifference(saved, file)) {
+        return "a save with no edits changed the byte at offset " + std::to_string(*first);
     }
 
     if (roster.HeroCount == 0) {
         return {};
     }
-    // Edit the last record's force: only that record's bytes may move.
+    // Edit the last record's force: only that byte may move.
     core::Roster edited = roster;
     core::HeroRec& rec = edited.Heroes.back();
     rec.Atk = static_cast<std::uint8_t>(rec.Atk ^ 0x5A);
     std::vector<std::uint8_t> changed(file.begin(), file.end());
     core::WriteRoster(changed, edited);
-    const std::size_t recordBegin = static_cast<std::size_t>(rec.Pos) - 1;
-    if (changed.size() != file.size() || CountDifferences(changed, file, first, last) != 1 ||
-        first < recordBegin || last >= recordBegin + 26) {
-        return "editing one field of the record at position " + std::to_string(rec.Pos) +
-               " changed bytes outside it";
+    // The record's first byte lies at offset Pos - 1; its force is the next.
+    const std::size_t force = static_cast<std::size_t>(rec.Pos - 1) + 1;
+    const std::span<const std::uint8_t> before(file);
+    const std::span<const std::uint8_t> after(changed);
+    if (changed.size() != file.size() || force >= file.size() ||
+        FirstDifference(after.first(force), before.first(force)) ||
+        FirstDifference(after.subspan(force + 1), before.subspan(force + 1)) ||
+        changed[force] != (file[force] ^ 0x5A)) {
+        return "editing the force of the record at position " + std::to_string(rec.Pos) +
+               " changed other bytes, or not its own";
     }
     return {};
 }

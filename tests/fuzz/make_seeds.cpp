@@ -43,6 +43,11 @@ std::vector<std::pair<std::string, Bytes>> Saves() {
         {"sample-5-trailing-13", fixture::MakeSampleSave(5, 13)},
         {"word-and-side-edges", fixture::MakeSave(edges, 26)},
         {"twelve-sides-40", fixture::MakeSampleSave(40, 0, 12)},
+        // The saves of the window's random sessions.
+        {"session-mixed", fixture::MixedSave()},
+        {"session-own-side", fixture::OwnSideSave()},
+        {"session-leader-only", fixture::LeaderOnlySave()},
+        {"session-part-leader", fixture::PartLeaderSave()},
     };
 }
 

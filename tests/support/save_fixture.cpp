@@ -116,3 +116,67 @@ TempDir::~TempDir() {
 }
 
 } // namespace fixture
+
+namespace fixture {
+
+std::vector<std::uint8_t> MixedSave() {
+    std::vector<core::HeroRec> heroes;
+    const std::uint8_t sides[] = {12, 3, 12, 125, 3, 7, 1, 12};
+    for (std::int32_t i = 0; i < 8; ++i) {
+        heroes.push_back(SampleHero(i));
+        heroes.back().Side = sides[i];
+    }
+    heroes[1].Hp = 5000;
+    heroes[2].Hp = -1;
+    heroes[3].Hp = 32767;
+    heroes[3].Mp = -32768;
+    heroes[4].Mp = 1000;
+    heroes[2].Type = 41;
+    heroes[5].Type = 255;
+    heroes[6].Type = 40;
+    heroes[1].Items = {225, 226, 254, 230, 0, 224, 46, 255, 255, 225, 255, 255, 255, 255, 255};
+    heroes[3].Items[0] = 225;
+    heroes[4].Items = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    heroes[7].Atk = 255;
+    heroes[7].LV = 0;
+    return MakeSave(heroes, 19);
+}
+
+std::vector<std::uint8_t> OwnSideSave() {
+    std::vector<core::HeroRec> heroes;
+    const std::uint8_t sides[] = {4, 4, 2, 4, 9, 0};
+    for (std::int32_t i = 0; i < 6; ++i) {
+        heroes.push_back(SampleHero(i + 20));
+        heroes.back().Pos = static_cast<std::int32_t>(6740 + 26 * i);
+        heroes.back().Side = sides[i];
+    }
+    heroes[0].Items[14] = 225;
+    return MakeSave(heroes, 26);
+}
+
+std::vector<std::uint8_t> LeaderOnlySave() {
+    core::HeroRec leader = SampleHero(5);
+    leader.Pos = 6740;
+    leader.Side = 6;
+    leader.Items[2] = 226;
+    std::vector<std::uint8_t> bytes = MakeSave({leader, SampleHero(1)});
+    bytes.resize(6740 + 26 + 25);
+    return bytes;
+}
+
+std::vector<std::uint8_t> PartLeaderSave() {
+    core::HeroRec leader = SampleHero(9);
+    leader.Pos = 6740;
+    leader.Side = 11;
+    std::vector<std::uint8_t> bytes = MakeSave({leader});
+    bytes.resize(6739 + 14);
+    return bytes;
+}
+
+std::vector<std::uint8_t> TooShortSave() {
+    std::vector<std::uint8_t> bytes = MakeSampleSave(1);
+    bytes.resize(6714);
+    return bytes;
+}
+
+} // namespace fixture

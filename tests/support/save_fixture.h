@@ -55,3 +55,22 @@ private:
 };
 
 } // namespace fixture
+
+namespace fixture {
+
+// Saves for random sessions of the editor: several generals on sides of one,
+// two and three digits, stored values the window cannot show or type as they
+// are (stamina 5000, -1, 32767; troop types past the table; item codes 225
+// and 226 to 254), game data behind the records.
+std::vector<std::uint8_t> MixedSave();
+// Sides of one digit only, and the own side shared by most generals.
+std::vector<std::uint8_t> OwnSideSave();
+// The leader and part of one more record: HeroCount 1.
+std::vector<std::uint8_t> LeaderOnlySave();
+// Part of the leader's record only: HeroCount 0, so the leader is shown but
+// never written.
+std::vector<std::uint8_t> PartLeaderSave();
+// Shorter than a record count of 0: it cannot be loaded.
+std::vector<std::uint8_t> TooShortSave();
+
+} // namespace fixture

@@ -2,6 +2,7 @@
 // the own-side filter and the item slots, driven with real events.
 #include "harness.h"
 #include "names.h"
+#include "session_driver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void clickAwayFromRefusedText_data();
     void clickAwayFromRefusedText();
     void editsWithoutChosenGeneral();
+    void sessionRegressions_data();
+    void sessionRegressions();
 };
 
 void EditTest::commitField_data() {
@@ -629,6 +632,72 @@ void EditTest::editsWithoutChosenGeneral() {
     QCOMPARE(h.Window().LoadedRoster()->Heroes, loaded);
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// Session regressions: sequences the random sessions found, shrunk, each
+// played step by step against the model of the rules.
+using Session = std::vector<session::Action>;
+Q_DECLARE_METATYPE(Session)
+
+namespace {
+
+session::Action Act(session::Kind kind, int row = 0) {
+    session::Action a;
+    a.kind = kind;
+    a.row = row;
+    return a;
+}
+
+session::Action ClickSave(const std::string& name, session::Button button, bool ctrl = false) {
+    session::Action a = Act(session::Kind::ClickFile);
+    a.name = name;
+    a.button = button;
+    a.ctrl = ctrl;
+    return a;
+}
+
+session::Action DoubleClickSave(const std::string& name) {
+    session::Action a = Act(session::Kind::DoubleClick);
+    a.name = name;
+    return a;
+}
+
+} // namespace
+
+void EditTest::sessionRegressions_data() {
+    using session::Button;
+    using session::Kind;
+    QTest::addColumn<Session>("steps");
+    QTest::newRow("a middle press picks no save")
+        << Session{ClickSave("save3.e2s", Button::Middle, true)};
+    QTest::newRow("a right press picks no save to write into")
+        << Session{ClickSave("SAVE1.E2S", Button::Left), Act(Kind::Load), Act(Kind::PickGeneral, 2),
+                   ClickSave("SAVE2.E2S", Button::Right), Act(Kind::Save)};
+    QTest::newRow("the file's own 225 applied back stays")
+        << Session{DoubleClickSave("SAVE1.E2S"), Act(Kind::PickGeneral, 1), Act(Kind::ClickSlot, 0),
+                   Act(Kind::ApplyItem)};
+    // An empty text left in a box: the click on the slot is refused.
+    const session::Action empty = Act(Kind::Type);
+    QTest::newRow("the release of a refused click does not click the slot")
+        << Session{DoubleClickSave("SAVE1.E2S"),
+                   Act(Kind::PickGeneral, 1),
+                   Act(Kind::ClickSlot, 3),
+                   Act(Kind::PickItem, 0),
+                   empty,
+                   Act(Kind::ClickSlot, 3)};
+}
+
+void EditTest::sessionRegressions() {
+    QFETCH(Session, steps);
+    session::Driver window;
+    QVERIFY(window.Opened());
+    session::Model model(session::StartingSaves());
+    for (const session::Action& step : steps) {
+        QVERIFY(model.Allowed(step));
+        model.Apply(step);
+        QCOMPARE(QString::fromStdString(window.Run(step, model)), QString());
+        QCOMPARE(QString::fromStdString(window.Compare(model)), QString());
+    }
 }
 
 QTEST_MAIN(EditTest)

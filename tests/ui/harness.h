@@ -95,9 +95,10 @@ public:
     // Moves the focus with Tab until it reaches the control.
     bool TabTo(QWidget* control);
 
-private:
+    // Gives the activation back to the window after a drop-down's list closed.
     void SettleAfterPopup();
 
+private:
     fixture::TempDir dir_;
     std::unique_ptr<ui::FrMain> window_;
     std::vector<Shown> messages_;
