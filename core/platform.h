@@ -16,7 +16,9 @@ namespace core::platform {
 // The whole file, read in one buffered pass. Refuses anything but a regular file.
 Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
 
-using Patch = std::function<ByteRange(std::vector<std::uint8_t>&)>;
+// Changes the file's bytes in memory and returns the range it changed, or
+// refuses the save (nothing is written then).
+using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 
 // Opens an existing file for reading and writing without truncating it (so a
 // missing or read-only file is refused before anything is written), lets
@@ -28,5 +30,9 @@ using Patch = std::function<ByteRange(std::vector<std::uint8_t>&)>;
 // place and flushed. On failure the original is left as it was and no
 // temporary file remains.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
+
+// Test seam: called in RewriteFile once the new bytes are ready, just before
+// they take the save's place, so that a test can change the directory there.
+void SetBeforeCommitHook(std::function<void()> hook);
 
 } // namespace core::platform

@@ -14,6 +14,8 @@
 namespace core::platform {
 namespace {
 
+std::function<void()> beforeCommit;
+
 // Codes some SDK headers lack.
 constexpr DWORD DiskQuotaExceeded = 1295;
 constexpr DWORD DirectoryNotSupported = 336;
@@ -357,6 +359,10 @@ Status Replace(const std::wstring& temp, const std::wstring& real) {
 
 } // namespace
 
+void SetBeforeCommitHook(std::function<void()> hook) {
+    beforeCommit = std::move(hook);
+}
+
 Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
     Handle file;
     auto info = OpenRegular(path, GENERIC_READ,
@@ -389,7 +395,11 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;
-    const ByteRange range = patch(bytes);
+    const Result<ByteRange> patched = patch(bytes);
+    if (!patched) {
+        return patched.error();
+    }
+    const ByteRange range = patched.value();
     if (bytes == original) {
         return Done{};
     }
@@ -429,6 +439,9 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     }
     // An open file cannot be replaced, and our own handle is no exception.
     target.close();
+    if (beforeCommit) {
+        beforeCommit();
+    }
     if (auto s = Replace(temp.path, real.value()); !s) {
         return s;
     }

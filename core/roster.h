@@ -10,11 +10,24 @@
 
 namespace core {
 
+// What a file held when it was read: its length and a hash of its bytes, so
+// that a later save can tell whether another program has changed it.
+struct Fingerprint {
+    std::uint64_t Length = 0;
+    std::uint64_t Hash = 0;
+
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint FingerprintOf(std::span<const std::uint8_t> file);
+
 // The generals of one save. Heroes holds max(HeroCount, 1) records: the
 // leader (record 0) is read even from a file too short to list it.
 struct Roster {
     std::vector<HeroRec> Heroes;
     std::int32_t HeroCount = 0;
+    // The bytes the roster was read from, or last saved as.
+    Fingerprint Source;
 };
 
 // Reads the roster from a whole file's bytes. Fails with TooShort when the
@@ -28,6 +41,17 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster);
 
 // The load and save of a save file on disk.
 Result<Roster> LoadRoster(const std::filesystem::path& path);
+
+// Where a save goes: back into the file the roster came from, or into any
+// other save.
+enum class SaveTarget { LoadedSave, OtherSave };
+
+// Writes the roster into the save at `path`. Into the loaded save, the save
+// is refused with ErrorKind::Changed when the file no longer holds the bytes
+// the roster was read from (another program wrote it since), and on success
+// the roster's Source becomes the saved file's.
+Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target);
+// Into another save: its own bytes are kept around the records, whatever they are.
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster);
 
 } // namespace core

@@ -40,7 +40,7 @@ calls=""
 for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
     read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
     fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
-    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close; do
+    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close flock flistxattr; do
     calls+="${calls:+,}?$c"
 done
 
