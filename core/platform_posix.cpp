@@ -397,6 +397,9 @@ Copied CopyAttributes(int from, int to, FileError& error) {
             error = LastError();
             return Copied::Failed;
         }
+        if (size == 0) {
+            return Copied::Yes;
+        }
         names.resize(static_cast<std::size_t>(size));
         const ssize_t got = ::flistxattr(from, names.data(), names.size());
         if (got >= 0) {
