@@ -87,6 +87,8 @@ private:
 
     QString saveDir_;
     std::optional<core::Roster> roster_;
+    // The save the roster was read from.
+    QString loadedSave_;
     MessageHandler messageHandler_;
     bool droppingClick_ = false;
 
