@@ -9,11 +9,19 @@ namespace core {
 
 namespace {
 
-// Four independent lanes of multiply-rotate rounds over 8-byte words, so that
-// hashing a large save costs little next to reading it.
 constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ull;
 constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4Full;
 constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ull;
+
+// One key per lane, so that equal words in different lanes differ.
+constexpr std::uint64_t Keys[8] = {
+    0xB8FE6C3923A44BBEull, 0x7C01812CF721AD1Cull, 0xDED46DE9839097DBull, 0x7240A4A4B7B3671Full,
+    0xCB79E64EB34D0BBBull, 0x1F6ECE1E8AD2B9A0ull, 0x5F5B7E3C6A3D1A47ull, 0xE8D15D3B0C9A27F5ull};
+
+constexpr std::size_t Lanes = 8;
+constexpr std::size_t Stripe = 8 * Lanes;
+// Stripes between two scrambles of the lanes.
+constexpr int StripesPerBlock = 16;
 
 constexpr std::uint64_t Rotl(std::uint64_t x, int r) {
     return (x << r) | (x >> (64 - r));
@@ -31,26 +39,46 @@ std::uint64_t Word(const std::uint8_t* p) {
 
 } // namespace
 
+// Eight lanes take 8-byte words side by side; each word adds itself to the
+// neighbouring lane and the product of its keyed halves to its own, which
+// costs one multiplication per word, so that hashing even a large save costs
+// little next to reading it. Every few stripes the lanes are scrambled so that
+// no change can cancel out; the tail and the length go through full rounds.
 Fingerprint FingerprintOf(std::span<const std::uint8_t> file) {
     const std::uint8_t* p = file.data();
     const std::size_t size = file.size();
-    std::uint64_t lanes[4] = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
+    std::uint64_t acc[Lanes] = {Prime3,          Prime1,     Prime2,     Prime1 ^ Prime2,
+                                Prime2 ^ Prime3, Prime3 + 1, Prime1 + 1, Prime2 + 1};
     std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        lanes[0] = Round(lanes[0], Word(p + i));
-        lanes[1] = Round(lanes[1], Word(p + i + 8));
-        lanes[2] = Round(lanes[2], Word(p + i + 16));
-        lanes[3] = Round(lanes[3], Word(p + i + 24));
+    int stripes = 0;
+    for (; i + Stripe <= size; i += Stripe) {
+        // Two lanes at a time, each adding its word to the other.
+        for (std::size_t lane = 0; lane < Lanes; lane += 2) {
+            const std::uint64_t even = Word(p + i + 8 * lane);
+            const std::uint64_t odd = Word(p + i + 8 * lane + 8);
+            const std::uint64_t keyedEven = even ^ Keys[lane];
+            const std::uint64_t keyedOdd = odd ^ Keys[lane + 1];
+            acc[lane] += odd + (keyedEven & 0xFFFFFFFFu) * (keyedEven >> 32);
+            acc[lane + 1] += even + (keyedOdd & 0xFFFFFFFFu) * (keyedOdd >> 32);
+        }
+        if (++stripes == StripesPerBlock) {
+            stripes = 0;
+            for (std::size_t lane = 0; lane < Lanes; ++lane) {
+                acc[lane] = (acc[lane] ^ (acc[lane] >> 47) ^ Keys[lane]) * Prime1;
+            }
+        }
     }
-    std::uint64_t h = Rotl(lanes[0], 1) + Rotl(lanes[1], 7) + Rotl(lanes[2], 12) +
-                      Rotl(lanes[3], 18) + static_cast<std::uint64_t>(size);
+    std::uint64_t h = static_cast<std::uint64_t>(size) * Prime1;
+    for (const std::uint64_t lane : acc) {
+        h = Round(h, lane);
+    }
     for (; i + 8 <= size; i += 8) {
-        h = Rotl(h ^ Round(0, Word(p + i)), 27) * Prime1 + Prime3;
+        h = Round(h, Word(p + i));
     }
     if (i < size) {
         std::uint8_t tail[8] = {};
         std::memcpy(tail, p + i, size - i);
-        h = Rotl(h ^ Round(0, Word(tail)), 27) * Prime1 + Prime3;
+        h = Round(h, Word(tail) ^ (size - i));
     }
     // A final mix, so that a change anywhere reaches every bit.
     h ^= h >> 33;
