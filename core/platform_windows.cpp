@@ -463,16 +463,18 @@ Result<bool> StillNamed(const std::wstring& path, const BY_HANDLE_FILE_INFORMATI
 }
 
 // Gives the replacement the original's owner, group and DACL. False when this
-// user may not: the replacement would then have other permissions.
-bool CopySecurity(HANDLE from, HANDLE to) {
+// user may not: the replacement would then have other permissions. The
+// original is read by name, so that opening it for the save asks for no more
+// rights than the save needs.
+bool CopySecurity(const std::wstring& from, HANDLE to) {
     PSID owner = nullptr;
     PSID group = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD got = ::GetSecurityInfo(from, SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                            DACL_SECURITY_INFORMATION,
-                                        &owner, &group, &dacl, nullptr, &sd);
+    const DWORD got = ::GetNamedSecurityInfoW(
+        from.c_str(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+        &group, &dacl, nullptr, &sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
         return true; // a file system with no permissions at all
     }
@@ -514,8 +516,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     // Nobody else may write while the file is read and patched.
     Handle target;
-    auto opened =
-        OpenRegular(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ, target);
+    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, target);
     if (!opened) {
         return opened.error();
     }
@@ -562,7 +563,7 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     case Created::Failed:
         return error;
     }
-    if (!CopySecurity(target.get(), temp.file.get())) {
+    if (!CopySecurity(real.value(), temp.file.get())) {
         return WriteInPlace(target.get(), bytes, range);
     }
     if (::SetFileTime(temp.file.get(), &info.ftCreationTime, nullptr, nullptr) == 0) {
