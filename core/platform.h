@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fingerprint.h"
 #include "record.h"
 #include "result.h"
 
@@ -13,8 +14,10 @@
 // portable standard C++.
 namespace core::platform {
 
-// The whole file, read in one buffered pass. Refuses anything but a regular file.
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
+// The whole file, read in one buffered pass. Refuses anything but a regular
+// file. Each part read also goes to `hasher`, where one is given.
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher = nullptr);
 
 // Changes the file's bytes in memory and returns the range it changed, or
 // refuses the save (nothing is written then).

@@ -109,19 +109,24 @@ Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
     return st;
 }
 
-Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes) {
+// The most one read moves: a part the hasher takes while it is in the cache.
+constexpr std::size_t Part = std::size_t{1} << 20;
+
+Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes,
+               FingerprintHasher* hasher) {
     if (st.st_size > MaxFileLength) {
         return FileError{ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
     }
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    // Once the measured length is read, a small probe finds the real end: the
+    // Read in parts that stay in the cache for the hasher. Once the measured
+    // length is read, a small probe finds the real end: the
     // file may have grown since fstat.
     std::uint8_t probe[4096];
     std::size_t done = 0;
     while (true) {
         const bool probing = done >= bytes.size();
         std::uint8_t* into = probing ? probe : bytes.data() + done;
-        const std::size_t room = probing ? sizeof probe : bytes.size() - done;
+        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
         const ssize_t got = ::pread(fd, into, room, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) {
@@ -138,6 +143,9 @@ Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes) 
                 return FileError{ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
             }
             bytes.insert(bytes.end(), probe, probe + count);
+        }
+        if (hasher != nullptr) {
+            hasher->Add({bytes.data() + done, count});
         }
         done += count;
     }
@@ -447,14 +455,15 @@ void SetBeforeCommitHook(std::function<void()> hook) {
     beforeCommit = std::move(hook);
 }
 
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher) {
     Fd fd;
     auto st = OpenRegular(AT_FDCWD, path.c_str(), O_RDONLY, fd);
     if (!st) {
         return st.error();
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(fd.get(), st.value(), bytes); !s) {
+    if (auto s = ReadAll(fd.get(), st.value(), bytes, hasher); !s) {
         return s.error();
     }
     return bytes;
@@ -497,7 +506,7 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return ErrorFrom(EACCES);
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(target.get(), st, bytes); !s) {
+    if (auto s = ReadAll(target.get(), st, bytes, nullptr); !s) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;

@@ -203,22 +203,26 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
     return info;
 }
 
+// The most one read moves: a part the hasher takes while it is in the cache.
+constexpr std::size_t Part = std::size_t{1} << 20;
+
 Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
-               std::vector<std::uint8_t>& bytes) {
+               std::vector<std::uint8_t>& bytes, FingerprintHasher* hasher) {
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > static_cast<std::uint64_t>(MaxFileLength)) {
         return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
     }
     bytes.resize(static_cast<std::size_t>(size));
-    // Once the measured length is read, a small probe finds the real end: the
+    // Read in parts that stay in the cache for the hasher. Once the measured
+    // length is read, a small probe finds the real end: the
     // file may have grown since it was measured.
     std::uint8_t probe[4096];
     std::size_t done = 0;
     while (true) {
         const bool probing = done >= bytes.size();
         std::uint8_t* into = probing ? probe : bytes.data() + done;
-        const std::size_t room = probing ? sizeof probe : bytes.size() - done;
+        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
         DWORD got = 0;
         if (::ReadFile(file, into, static_cast<DWORD>(std::min(room, MaxTransfer)), &got,
                        nullptr) == 0) {
@@ -232,6 +236,9 @@ Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
                 return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
             }
             bytes.insert(bytes.end(), probe, probe + got);
+        }
+        if (hasher != nullptr) {
+            hasher->Add({bytes.data() + done, got});
         }
         done += got;
     }
@@ -499,7 +506,8 @@ void SetBeforeCommitHook(std::function<void()> hook) {
     beforeCommit = std::move(hook);
 }
 
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher) {
     Handle file;
     auto info = OpenRegular(path, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
@@ -507,7 +515,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
         return info.error();
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(file.get(), info.value(), bytes); !s) {
+    if (auto s = ReadAll(file.get(), info.value(), bytes, hasher); !s) {
         return s.error();
     }
     return bytes;
@@ -527,7 +535,7 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return ErrorFrom(ERROR_ACCESS_DENIED);
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(target.get(), info, bytes); !s) {
+    if (auto s = ReadAll(target.get(), info, bytes, nullptr); !s) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;

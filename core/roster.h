@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fingerprint.h"
 #include "record.h"
 #include "result.h"
 
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace core {
-
-// What a file held when it was read: its length and a hash of its bytes, so
-// that a later save can tell whether another program has changed it.
-struct Fingerprint {
-    std::uint64_t Length = 0;
-    std::uint64_t Hash = 0;
-
-    bool operator==(const Fingerprint&) const = default;
-};
-
-Fingerprint FingerprintOf(std::span<const std::uint8_t> file);
 
 // The generals of one save. Heroes holds max(HeroCount, 1) records: the
 // leader (record 0) is read even from a file too short to list it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <span>
 #include <vector>
 
 namespace {
@@ -263,6 +264,27 @@ TEST(ChangedSinceLoadTest, AnotherSaveTakesTheRosterWhateverItHolds) {
     std::vector<std::uint8_t> expected = fixture::MakeSampleSave(6, 9);
     expected.at(fixture::HeaderBytes + 26 * 3 + 3) = 1;
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), expected);
+}
+
+// A file is hashed in the parts it is read in; any split gives the same
+// fingerprint as the whole, and a change of one bit anywhere changes it.
+TEST(FingerprintTest, PartsOfAnySizeHashLikeTheWhole) {
+    const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(40, 13);
+    const core::Fingerprint whole = core::FingerprintOf(bytes);
+    EXPECT_EQ(whole.Length, bytes.size());
+    for (const std::size_t part : {1U, 7U, 63U, 64U, 65U, 1000U, 4096U}) {
+        core::FingerprintHasher hasher;
+        for (std::size_t at = 0; at < bytes.size(); at += part) {
+            hasher.Add(std::span(bytes).subspan(at, std::min(part, bytes.size() - at)));
+        }
+        EXPECT_EQ(hasher.Finish(), whole) << "parts of " << part;
+    }
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{63}, std::size_t{4097}, bytes.size() - 1}) {
+        std::vector<std::uint8_t> changed = bytes;
+        changed[at] ^= 0x01;
+        EXPECT_NE(core::FingerprintOf(changed), whole) << "byte " << at;
+    }
 }
 
 // Each load failure carries its kind and the system's description.
