@@ -457,6 +457,41 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
 }
 
+// A file of the largest length a save's positions can address is read; one
+// byte more is refused. The files are sparse, so they take no disk space.
+struct LengthCase {
+    const char* name;
+    std::uintmax_t length;
+    bool fits;
+};
+
+class LengthLimitTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthLimitTest, ReadsUpToTheLimit) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    fixture::WriteBytes(path, {0x42});
+    fs::resize_file(path, GetParam().length);
+
+    const auto read = core::platform::ReadFile(path);
+
+    if (GetParam().fits) {
+        ASSERT_TRUE(read) << read.error().detail;
+        EXPECT_EQ(read.value().size(), static_cast<std::size_t>(GetParam().length));
+        EXPECT_EQ(read.value().front(), 0x42);
+    } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, core::ErrorKind::TooLarge);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
+                         testing::Values(LengthCase{"Largest", core::MaxFileLength, true},
+                                         LengthCase{"OneByteMore", core::MaxFileLength + 1, false}),
+                         [](const testing::TestParamInfo<LengthCase>& info) {
+                             return info.param.name;
+                         });
+
 #ifndef _WIN32
 // Another program changes the directory while a save runs: the bytes written
 // must come from the file they replace, and a file that took the save's name
@@ -728,41 +763,6 @@ TEST(SaveAsRootTest, ReadOnlyFileIsRefused) {
     EXPECT_EQ(saved.error().detail, std::generic_category().message(EACCES));
     EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", original}}));
 }
-
-// A file of the largest length a save's positions can address is read; one
-// byte more is refused. The files are sparse, so they take no disk space.
-struct LengthCase {
-    const char* name;
-    off_t length;
-    bool fits;
-};
-
-class LengthLimitTest : public testing::TestWithParam<LengthCase> {};
-
-TEST_P(LengthLimitTest, ReadsUpToTheLimit) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    fixture::WriteBytes(path, {0x42});
-    ASSERT_EQ(::truncate(path.c_str(), GetParam().length), 0);
-
-    const auto read = core::platform::ReadFile(path);
-
-    if (GetParam().fits) {
-        ASSERT_TRUE(read) << read.error().detail;
-        EXPECT_EQ(read.value().size(), static_cast<std::size_t>(GetParam().length));
-        EXPECT_EQ(read.value().front(), 0x42);
-    } else {
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().kind, core::ErrorKind::TooLarge);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
-                         testing::Values(LengthCase{"Largest", core::MaxFileLength, true},
-                                         LengthCase{"OneByteMore", core::MaxFileLength + 1, false}),
-                         [](const testing::TestParamInfo<LengthCase>& info) {
-                             return info.param.name;
-                         });
 
 #endif
 
