@@ -196,7 +196,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `name` in `dir` is still the file open as `fd` (no link followed).
+// Whether `name` in `dir` is still the file `st` describes (no link followed).
 Result<bool> StillNamed(int dir, const std::string& name, const struct stat& st) {
     struct stat now {};
     if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
