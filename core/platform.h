@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fingerprint.h"
 #include "record.h"
 #include "result.h"
 
@@ -13,20 +14,34 @@
 // portable standard C++.
 namespace core::platform {
 
-// The whole file, read in one buffered pass. Refuses anything but a regular file.
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
+// The whole file, read in one buffered pass. Refuses anything but a regular
+// file. Each part read also goes to `hasher`, where one is given.
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher = nullptr);
 
-using Patch = std::function<ByteRange(std::vector<std::uint8_t>&)>;
+// Changes the file's bytes in memory and returns the range it changed, or
+// refuses the save (nothing is written then).
+using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 
 // Opens an existing file for reading and writing without truncating it (so a
 // missing or read-only file is refused before anything is written), lets
-// `patch` change its bytes in memory, and commits the result so that the file
-// is either wholly old or wholly new after any crash: a temporary file beside
-// the real target (links followed), flushed, renamed over it, and the
-// directory flushed. Where a rename would lose the file's identity (other hard
-// links, a directory we may not write), only the patched range is written in
-// place and flushed. On failure the original is left as it was and no
-// temporary file remains.
+// `patch` change its bytes in memory (or refuse), and commits the result so
+// that the file is either wholly old or wholly new after any crash: a
+// temporary file beside the real target (links resolved once, then the
+// directory and the file go by handle), carrying the original's owner,
+// permissions, ACL and extended attributes, flushed, renamed over it, and the
+// directory flushed. Where a rename would lose the file's identity or
+// permissions (other hard links, a directory we may not write or list,
+// attributes or an owner we may not set), only the patched range is written in
+// place and flushed. Just before the rename the name must still be the file
+// that was read, else ErrorKind::Replaced and nothing is written. On failure
+// the original is left as it was and no temporary file remains. Each save
+// also removes the temporary files of the same save that no running save
+// holds: those a killed save left behind.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
+
+// Test seam: called in RewriteFile once the new bytes are ready, just before
+// they take the save's place, so that a test can change the directory there.
+void SetBeforeCommitHook(std::function<void()> hook);
 
 } // namespace core::platform

@@ -10,9 +10,13 @@
 #include <atomic>
 #include <string>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace core::platform {
 namespace {
+
+std::function<void()> beforeCommit;
 
 // Codes some SDK headers lack.
 constexpr DWORD DiskQuotaExceeded = 1295;
@@ -146,15 +150,29 @@ private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-bool IsDirectory(const std::filesystem::path& path) {
+// An absolute path in the form that lifts the 260-character limit: "\\?\"
+// and backslashes only, since the system takes such a path literally.
+std::wstring SystemPath(const std::filesystem::path& path) {
+    std::wstring text = path.lexically_normal().make_preferred().wstring();
+    if (text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 || !path.is_absolute()) {
+        return text;
+    }
+    if (text.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + text.substr(2);
+    }
+    return L"\\\\?\\" + text;
+}
+
+bool IsDirectory(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Opens an existing file, waiting out a brief hold by another program, then
 // insists on a regular file on disk (no directory, device, pipe or console).
-Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& path, DWORD access,
+Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name, DWORD access,
                                                DWORD share, Handle& file) {
+    const std::wstring path = SystemPath(name);
     for (int attempt = 1;; ++attempt) {
         file.reset(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -185,33 +203,42 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& path
     return info;
 }
 
+// The most one read moves: a part the hasher takes while it is in the cache.
+constexpr std::size_t Part = std::size_t{1} << 20;
+
 Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
-               std::vector<std::uint8_t>& bytes) {
+               std::vector<std::uint8_t>& bytes, FingerprintHasher* hasher) {
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > static_cast<std::uint64_t>(MaxFileLength)) {
         return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
     }
-    // Room for the read that finds the end, so that it never moves the bytes.
-    constexpr std::size_t Probe = 4096;
-    bytes.reserve(static_cast<std::size_t>(size) + Probe);
     bytes.resize(static_cast<std::size_t>(size));
+    // Read in parts that stay in the cache for the hasher. Once the measured
+    // length is read, a small probe finds the real end: the
+    // file may have grown since it was measured.
+    std::uint8_t probe[4096];
     std::size_t done = 0;
     while (true) {
-        if (done == bytes.size()) {
-            // The file may have grown since it was measured; read to its real end.
-            if (bytes.size() >= static_cast<std::size_t>(MaxFileLength)) {
-                return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
-            }
-            bytes.resize(bytes.size() + Probe);
-        }
-        const auto want = static_cast<DWORD>(std::min(bytes.size() - done, MaxTransfer));
+        const bool probing = done >= bytes.size();
+        std::uint8_t* into = probing ? probe : bytes.data() + done;
+        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
         DWORD got = 0;
-        if (::ReadFile(file, bytes.data() + done, want, &got, nullptr) == 0) {
+        if (::ReadFile(file, into, static_cast<DWORD>(std::min(room, MaxTransfer)), &got,
+                       nullptr) == 0) {
             return LastError();
         }
         if (got == 0) {
             break;
+        }
+        if (probing) {
+            if (done + got > static_cast<std::size_t>(MaxFileLength)) {
+                return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+            }
+            bytes.insert(bytes.end(), probe, probe + got);
+        }
+        if (hasher != nullptr) {
+            hasher->Add({bytes.data() + done, got});
         }
         done += got;
     }
@@ -303,10 +330,71 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
+// A temporary file of the save `name` is named "." + stem + "." + 16 hex
+// digits. The leading dot keeps it out of the save list; the stem is the save's
+// name, or for a long name its start and a hash of the whole, so that the
+// temporary name stays well within the system's limit. It is created without
+// sharing, so that while its save runs no other save can remove it.
+constexpr std::size_t LongestStem = 64;
+constexpr std::size_t UniqueDigits = 16;
+
+std::wstring TempPrefix(const std::wstring& name) {
+    std::wstring prefix(1, L'.');
+    if (name.size() <= LongestStem) {
+        prefix.append(name);
+    } else {
+        // A cut before a low surrogate would split a character.
+        std::size_t cut = 40;
+        if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) {
+            --cut;
+        }
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        for (const wchar_t c : name) {
+            hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001B3ull;
+        }
+        prefix.append(name, 0, cut).append(L"~").append(Hex(hash));
+    }
+    prefix.push_back(L'.');
+    return prefix;
+}
+
+bool IsTempOf(const std::wstring& candidate, const std::wstring& prefix) {
+    if (candidate.size() != prefix.size() + UniqueDigits ||
+        ::CompareStringOrdinal(candidate.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    return std::all_of(
+        candidate.begin() + static_cast<std::ptrdiff_t>(prefix.size()), candidate.end(),
+        [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); });
+}
+
+// Removes the temporary files of the save at `real` that no running save
+// holds open: those a killed save left behind. Best effort.
+void RemoveLeftovers(const std::wstring& real) {
+    const std::size_t slash = real.find_last_of(L"\\/");
+    const std::wstring dir = real.substr(0, slash + 1);
+    const std::wstring prefix = TempPrefix(real.substr(slash + 1));
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((dir + prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring candidate = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsTempOf(candidate, prefix)) {
+            // Fails on the file of a running save, open without delete sharing.
+            ::DeleteFileW((dir + candidate).c_str());
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+}
+
 enum class Created { Yes, Refused, Failed };
 
-// A new file beside `real`, named with a leading dot and a unique tail, so that
-// it is never taken for a save.
+// A new file beside `real`, named by TempPrefix and a unique tail, so that it
+// is never taken for a save.
 Created CreateTemp(const std::wstring& real, DWORD attributes, TempFile& temp, FileError& error) {
     static std::atomic<std::uint64_t> serial{0};
     const std::size_t slash = real.find_last_of(L"\\/");
@@ -318,9 +406,9 @@ Created CreateTemp(const std::wstring& real, DWORD attributes, TempFile& temp, F
                                static_cast<std::uint64_t>(now.QuadPart);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::uint64_t unique = seed + 0x9E3779B97F4A7C15ull * ++serial;
-        std::wstring path = dir + L"." + name + L"." + Hex(unique);
-        temp.file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      attributes, nullptr));
+        std::wstring path = dir + TempPrefix(name) + Hex(unique);
+        temp.file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
+                                      nullptr, CREATE_NEW, attributes, nullptr));
         if (temp.file.valid()) {
             temp.path = std::move(path);
             return Created::Yes;
@@ -355,9 +443,71 @@ Status Replace(const std::wstring& temp, const std::wstring& real) {
     }
 }
 
+FileError ReplacedError() {
+    return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
+}
+
+// Whether `path` still names the file described by `info` (no link followed).
+Result<bool> StillNamed(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
+    Handle now;
+    now.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!now.valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return false;
+        }
+        return ErrorFrom(err);
+    }
+    BY_HANDLE_FILE_INFORMATION current{};
+    if (::GetFileInformationByHandle(now.get(), &current) == 0) {
+        return LastError();
+    }
+    return current.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           current.nFileIndexHigh == info.nFileIndexHigh &&
+           current.nFileIndexLow == info.nFileIndexLow;
+}
+
+// Gives the replacement the original's owner, group and DACL. False when this
+// user may not: the replacement would then have other permissions. The
+// original is read by name, so that opening it for the save asks for no more
+// rights than the save needs.
+bool CopySecurity(const std::wstring& from, HANDLE to) {
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD got = ::GetNamedSecurityInfoW(
+        from.c_str(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+        &group, &dacl, nullptr, &sd);
+    if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
+        return true; // a file system with no permissions at all
+    }
+    if (got != ERROR_SUCCESS) {
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(sd, &control, &revision);
+    SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
+    ::LocalFree(sd);
+    return set == ERROR_SUCCESS;
+}
+
 } // namespace
 
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+void SetBeforeCommitHook(std::function<void()> hook) {
+    beforeCommit = std::move(hook);
+}
+
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher) {
     Handle file;
     auto info = OpenRegular(path, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
@@ -365,7 +515,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
         return info.error();
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(file.get(), info.value(), bytes); !s) {
+    if (auto s = ReadAll(file.get(), info.value(), bytes, hasher); !s) {
         return s.error();
     }
     return bytes;
@@ -385,21 +535,27 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return ErrorFrom(ERROR_ACCESS_DENIED);
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(target.get(), info, bytes); !s) {
+    if (auto s = ReadAll(target.get(), info, bytes, nullptr); !s) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;
-    const ByteRange range = patch(bytes);
+    const Result<ByteRange> patched = patch(bytes);
+    if (!patched) {
+        return patched.error();
+    }
+    const ByteRange range = patched.value();
+    // The temporary file goes beside the real file, so that a link to it
+    // survives and the replace stays on one volume.
+    auto real = FinalPath(target.get());
+    if (real) {
+        RemoveLeftovers(real.value());
+    }
     if (bytes == original) {
         return Done{};
     }
     if (info.nNumberOfLinks > 1) {
         return WriteInPlace(target.get(), bytes, range);
     }
-
-    // The temporary file goes beside the real file, so that a link to it
-    // survives and the replace stays on one volume.
-    auto real = FinalPath(target.get());
     if (!real) {
         // Some network redirectors cannot name the file's real path; without
         // it a replace could turn a link into a copy, so keep the file.
@@ -415,6 +571,9 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     case Created::Failed:
         return error;
     }
+    if (!CopySecurity(real.value(), temp.file.get())) {
+        return WriteInPlace(target.get(), bytes, range);
+    }
     if (::SetFileTime(temp.file.get(), &info.ftCreationTime, nullptr, nullptr) == 0) {
         return LastError();
     }
@@ -424,11 +583,25 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     if (auto s = Flush(temp.file.get()); !s) {
         return s;
     }
+    // An open file cannot be replaced, and our own handle is no exception.
+    target.close();
+    if (beforeCommit) {
+        beforeCommit();
+    }
+    // Closed, the file may be replaced by another program's rename; such a
+    // file is never overwritten.
+    const Result<bool> same = StillNamed(real.value(), info);
+    if (!same) {
+        return same.error();
+    }
+    if (!same.value()) {
+        return ReplacedError();
+    }
+    // Held open without sharing until now, the temporary file was safe from
+    // other saves' clean-up; it cannot be moved while open.
     if (!temp.file.close()) {
         return LastError();
     }
-    // An open file cannot be replaced, and our own handle is no exception.
-    target.close();
     if (auto s = Replace(temp.path, real.value()); !s) {
         return s;
     }

@@ -13,6 +13,8 @@ enum class ErrorKind {
     TooShort,     // the file is too short to hold the leader's record area
     TooLarge,     // longer than a save's positions can address
     NoSpace,      // the disk or a quota is full
+    Changed,      // the save's bytes are no longer those the roster was read from
+    Replaced,     // another file took the save's name while it was being written
     Io,           // any other failure of the system
 };
 

@@ -6,7 +6,9 @@
 
 namespace core {
 
-Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
+namespace {
+
+Result<Roster> Decode(std::span<const std::uint8_t> file) {
     const auto length = static_cast<std::int64_t>(file.size());
     if (length > MaxFileLength) {
         return FileError{ErrorKind::TooLarge, "文件过大"};
@@ -19,6 +21,16 @@ Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
     roster.HeroCount = count;
     // Record 0, the leader, is read even when the count is 0.
     roster.Heroes = ReadRecords(file, std::max(count, 1));
+    return roster;
+}
+
+} // namespace
+
+Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
+    Result<Roster> roster = Decode(file);
+    if (roster) {
+        roster.value().Source = FingerprintOf(file);
+    }
     return roster;
 }
 
@@ -36,16 +48,40 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
 }
 
 Result<Roster> LoadRoster(const std::filesystem::path& path) {
-    auto bytes = platform::ReadFile(path);
+    // Hashed as it is read, while each part is still in the cache.
+    FingerprintHasher hasher;
+    auto bytes = platform::ReadFile(path, &hasher);
     if (!bytes) {
         return bytes.error();
     }
-    return ReadRoster(bytes.value());
+    Result<Roster> roster = Decode(bytes.value());
+    if (roster) {
+        roster.value().Source = hasher.Finish();
+    }
+    return roster;
+}
+
+Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target) {
+    Fingerprint saved;
+    const Status done =
+        platform::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
+            if (target == SaveTarget::LoadedSave && FingerprintOf(bytes) != roster.Source) {
+                return FileError{ErrorKind::Changed, "存档在读取之后已被其他程序改动"};
+            }
+            const ByteRange range = WriteRoster(bytes, roster);
+            saved = FingerprintOf(bytes);
+            return range;
+        });
+    if (done && target == SaveTarget::LoadedSave) {
+        roster.Source = saved;
+    }
+    return done;
 }
 
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {
-    return platform::RewriteFile(
-        path, [&roster](std::vector<std::uint8_t>& bytes) { return WriteRoster(bytes, roster); });
+    return platform::RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
+        return Result<ByteRange>(WriteRoster(bytes, roster));
+    });
 }
 
 } // namespace core

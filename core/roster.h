@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fingerprint.h"
 #include "record.h"
 #include "result.h"
 
@@ -15,6 +16,8 @@ namespace core {
 struct Roster {
     std::vector<HeroRec> Heroes;
     std::int32_t HeroCount = 0;
+    // The bytes the roster was read from, or last saved as.
+    Fingerprint Source;
 };
 
 // Reads the roster from a whole file's bytes. Fails with TooShort when the
@@ -28,6 +31,17 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster);
 
 // The load and save of a save file on disk.
 Result<Roster> LoadRoster(const std::filesystem::path& path);
+
+// Where a save goes: back into the file the roster came from, or into any
+// other save.
+enum class SaveTarget { LoadedSave, OtherSave };
+
+// Writes the roster into the save at `path`. Into the loaded save, the save
+// is refused with ErrorKind::Changed when the file no longer holds the bytes
+// the roster was read from (another program wrote it since), and on success
+// the roster's Source becomes the saved file's.
+Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target);
+// Into another save: its own bytes are kept around the records, whatever they are.
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster);
 
 } // namespace core

@@ -47,6 +47,7 @@ const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档
 const QString LoadDone = QStringLiteral("截入存档文件完成!");
 const QString SaveDone = QStringLiteral("存盘成功完成!");
 const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
+const QString ChangedSinceLoad = QStringLiteral("存档在读取之后已被其他程序改动,请重新读取。");
 const QString NothingLoaded = QStringLiteral("还没有读取存档");
 const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
 const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
@@ -309,6 +310,7 @@ void FrMain::LoadSave() {
         return;
     }
     roster_ = std::move(read.value());
+    loadedSave_ = *name;
     FillSideList(core::BuildSideList(*roster_));
     std::vector<core::HeroEntry> heroes = core::BuildHeroList(*roster_);
     if (CkSide->isChecked()) {
@@ -334,9 +336,14 @@ void FrMain::WriteSave() {
         SaveFailed(NoFileSelected);
         return;
     }
-    const core::Status saved = core::SaveRoster(SavePath(*name), *roster_);
+    // Only the save the roster came from must still hold what was read.
+    const core::SaveTarget target =
+        *name == loadedSave_ ? core::SaveTarget::LoadedSave : core::SaveTarget::OtherSave;
+    const core::Status saved = core::SaveRoster(SavePath(*name), *roster_, target);
     if (!saved) {
-        SaveFailed(QString::fromStdString(saved.error().detail));
+        SaveFailed(saved.error().kind == core::ErrorKind::Changed
+                       ? ChangedSinceLoad
+                       : QString::fromStdString(saved.error().detail));
         return;
     }
     CatchUpFileList();

@@ -89,6 +89,8 @@ private:
 
     QString saveDir_;
     std::optional<core::Roster> roster_;
+    // The save the roster was read from.
+    QString loadedSave_;
     MessageHandler messageHandler_;
     bool droppingClick_ = false;
     // The save list has a refresh waiting for the pointer to leave it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <span>
 #include <vector>
 
 namespace {
@@ -184,6 +185,106 @@ TEST(NoRecordTest, HeroCountZeroWritesNothingEvenAfterAnEdit) {
 
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE01.E2S"), source);
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), shortTarget);
+}
+
+// Another program (the game itself) writes the save while the editor holds
+// its roster. Saving that roster back would undo the other program's changes
+// for every general, so such a save is refused and the file is left alone.
+struct ChangedCase {
+    const char* name;
+    void (*change)(std::vector<std::uint8_t>&);
+};
+
+class ChangedSinceLoadTest : public testing::TestWithParam<ChangedCase> {};
+
+TEST_P(ChangedSinceLoadTest, SaveIntoTheLoadedSaveIsRefused) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    fixture::WriteBytes(path, fixture::MakeSampleSave(6, 9));
+    core::Roster roster = Load(path);
+    roster.Heroes.at(4).Lead = 7;
+    std::vector<std::uint8_t> changed = fixture::ReadBytes(path);
+    GetParam().change(changed);
+    fixture::WriteBytes(path, changed);
+
+    const core::Status saved = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+
+    ASSERT_FALSE(saved) << "the other program's changes were overwritten";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    EXPECT_EQ(fixture::ReadBytes(path), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedSinceLoadTest,
+    testing::Values(
+        ChangedCase{"ThreeGenerals",
+                    [](std::vector<std::uint8_t>& b) {
+                        for (std::size_t record : {0U, 2U, 5U}) {
+                            ++b.at(fixture::HeaderBytes + 26 * record + 9);
+                        }
+                    }},
+        ChangedCase{"OnlyTheHeader", [](std::vector<std::uint8_t>& b) { b.at(17) ^= 1; }},
+        ChangedCase{"OnlyTheLastByte", [](std::vector<std::uint8_t>& b) { b.back() ^= 0x80; }},
+        ChangedCase{"OneByteLonger", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
+        ChangedCase{"OneByteShorter", [](std::vector<std::uint8_t>& b) { b.pop_back(); }}),
+    [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
+
+TEST(ChangedSinceLoadTest, EverySaveIntoTheLoadedSaveTakesEffect) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(6, 9);
+    fixture::WriteBytes(path, original);
+    core::Roster roster = Load(path);
+
+    roster.Heroes.at(1).Lead = 7;
+    const core::Status first = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+    ASSERT_TRUE(first) << first.error().detail;
+    roster.Heroes.at(5).Lead = 9;
+    const core::Status second = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+    ASSERT_TRUE(second) << second.error().detail;
+
+    std::vector<std::uint8_t> expected = original;
+    expected.at(fixture::HeaderBytes + 26 * 1 + 2) = 7;
+    expected.at(fixture::HeaderBytes + 26 * 5 + 2) = 9;
+    EXPECT_EQ(fixture::ReadBytes(path), expected);
+}
+
+TEST(ChangedSinceLoadTest, AnotherSaveTakesTheRosterWhateverItHolds) {
+    fixture::TempDir dir;
+    fixture::WriteBytes(dir / "SAVE01.E2S", fixture::MakeSampleSave(6, 9));
+    const std::vector<std::uint8_t> other = fixture::MakeSampleSave(6, 9, 12);
+    fixture::WriteBytes(dir / "SAVE02.E2S", other);
+    core::Roster roster = Load(dir / "SAVE01.E2S");
+    roster.Heroes.at(3).Inte = 1;
+
+    const core::Status saved =
+        core::SaveRoster(dir / "SAVE02.E2S", roster, core::SaveTarget::OtherSave);
+
+    ASSERT_TRUE(saved) << saved.error().detail;
+    std::vector<std::uint8_t> expected = fixture::MakeSampleSave(6, 9);
+    expected.at(fixture::HeaderBytes + 26 * 3 + 3) = 1;
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), expected);
+}
+
+// A file is hashed in the parts it is read in; any split gives the same
+// fingerprint as the whole, and a change of one bit anywhere changes it.
+TEST(FingerprintTest, PartsOfAnySizeHashLikeTheWhole) {
+    const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(40, 13);
+    const core::Fingerprint whole = core::FingerprintOf(bytes);
+    EXPECT_EQ(whole.Length, bytes.size());
+    for (const std::size_t part : {1U, 7U, 63U, 64U, 65U, 1000U, 4096U}) {
+        core::FingerprintHasher hasher;
+        for (std::size_t at = 0; at < bytes.size(); at += part) {
+            hasher.Add(std::span(bytes).subspan(at, std::min(part, bytes.size() - at)));
+        }
+        EXPECT_EQ(hasher.Finish(), whole) << "parts of " << part;
+    }
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{63}, std::size_t{4097}, bytes.size() - 1}) {
+        std::vector<std::uint8_t> changed = bytes;
+        changed[at] ^= 0x01;
+        EXPECT_NE(core::FingerprintOf(changed), whole) << "byte " << at;
+    }
 }
 
 // Each load failure carries its kind and the system's description.

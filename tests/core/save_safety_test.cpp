@@ -1,9 +1,12 @@
 // Saves that fail, and saves through links: the original must survive a
 // failure byte for byte, no temporary file may stay behind, and a file's
 // other names must see the new bytes.
+#include "platform.h"
 #include "roster.h"
 #include "save_fixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -13,10 +16,15 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <system_error>
 #include <unistd.h>
 #endif
 
@@ -305,6 +313,455 @@ TEST(SaveIdentityTest, DirectoryNotWritableSavesInPlace) {
     const Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
     EXPECT_EQ(Take(dir.path()), expected);
     EXPECT_EQ(InodeOf(path), inode);
+}
+
+#endif
+
+// The hook only lives for one test.
+class CommitHook {
+public:
+    explicit CommitHook(std::function<void()> hook) { core::platform::SetBeforeCommitHook(hook); }
+    CommitHook(const CommitHook&) = delete;
+    CommitHook& operator=(const CommitHook&) = delete;
+    ~CommitHook() { core::platform::SetBeforeCommitHook({}); }
+};
+
+// Names in a directory other than the given ones.
+std::vector<std::string> OthersIn(const fs::path& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            others.push_back(name);
+        }
+    }
+    return others;
+}
+
+TEST(SaveIdentityTest, SaveWithNothingChangedLeavesTheFileUntouched) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const fs::file_time_type stamp = fs::last_write_time(path) - std::chrono::hours(24 * 400);
+    fs::last_write_time(path, stamp);
+#ifndef _WIN32
+    const ino_t inode = InodeOf(path);
+#endif
+    auto loaded = core::LoadRoster(path);
+    ASSERT_TRUE(loaded) << loaded.error().detail;
+
+    ASSERT_FALSE(SaveHere(path, loaded.value()).error);
+
+    EXPECT_EQ(fixture::ReadBytes(path), original);
+    EXPECT_EQ(fs::last_write_time(path), stamp) << "the file was written";
+#ifndef _WIN32
+    EXPECT_EQ(InodeOf(path), inode) << "the file was replaced";
+#endif
+}
+
+TEST(SaveIdentityTest, SaveWithALongNameIsWritten) {
+    fixture::TempDir dir;
+    // As long as most file systems allow a name to be.
+    const fs::path path = dir / ("SAVE" + std::string(243, 'L') + ".E2S");
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+
+    const Outcome outcome = SaveHere(path, LoadEdited(path));
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
+}
+
+// A save killed while its temporary file exists leaves that file behind; the
+// next save of the same name removes it, but never a file of a save still
+// running, nor any name the editor did not make.
+TEST(LeftoverTest, NextSaveRemovesWhatAKilledSaveLeft) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a killed save needs a second process, and Windows cannot fork";
+#else
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    const std::vector<std::string> decoys = {".SAVE01.E2S", ".SAVE01.E2S.bak", "SAVE01.E2S.tmp",
+                                             ".SAVE01.E2S.abcdef"};
+    for (const std::string& name : decoys) {
+        fixture::WriteBytes(dir / name, {1, 2, 3});
+    }
+    for (const char* name : {"SAVE01.E2S", "SAVE02.E2S"}) {
+        fixture::WriteBytes(dir / name, original);
+    }
+    std::vector<std::string> known = decoys;
+    known.insert(known.end(), {"SAVE01.E2S", "SAVE02.E2S"});
+    // A save of each name dies just before it would have committed.
+    for (const char* name : {"SAVE01.E2S", "SAVE02.E2S"}) {
+        const core::Roster roster = LoadEdited(dir / name);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            core::platform::SetBeforeCommitHook([] { ::_exit(9); });
+            (void)core::SaveRoster(dir / name, roster);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the save was not stopped";
+    }
+    const std::vector<std::string> leftovers = OthersIn(dir.path(), known);
+    ASSERT_EQ(leftovers.size(), 2U) << "each killed save leaves its temporary file";
+
+    ASSERT_FALSE(SaveHere(dir / "SAVE01.E2S", LoadEdited(dir / "SAVE01.E2S")).error);
+
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE01.E2S"), EditedBytes(original));
+    const std::vector<std::string> left = OthersIn(dir.path(), known);
+    ASSERT_EQ(left.size(), 1U) << "the leftover of SAVE01.E2S is still there";
+    EXPECT_NE(std::find(leftovers.begin(), leftovers.end(), left[0]), leftovers.end());
+    for (const std::string& name : decoys) {
+        EXPECT_EQ(fixture::ReadBytes(dir / name), (std::vector<std::uint8_t>{1, 2, 3})) << name;
+    }
+#endif
+}
+
+TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const core::Roster first = LoadEdited(path);
+    core::Roster second = first;
+    second.Heroes.at(2).Lead = 1;
+    std::vector<std::uint8_t> secondBytes = EditedBytes(original);
+    secondBytes.at(fixture::HeaderBytes + 26 * 2 + 2) = 1;
+
+    std::vector<std::string> during;
+    std::optional<Outcome> inner;
+    CommitHook hook([&] {
+        if (inner) {
+            return; // the second save's own commit
+        }
+        inner = Outcome{};
+        during = OthersIn(dir.path(), {"SAVE01.E2S"});
+        inner = SaveHere(path, second);
+        EXPECT_EQ(OthersIn(dir.path(), {"SAVE01.E2S"}), during)
+            << "the running save's temporary file was touched";
+    });
+    const Outcome outer = SaveHere(path, first);
+
+    ASSERT_EQ(during.size(), 1U) << "the first save has its temporary file";
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_FALSE(inner->error) << "the second save failed";
+    // The second save replaced the file the first one read: the first must not
+    // write over it.
+    EXPECT_EQ(outer.error, core::ErrorKind::Replaced);
+    EXPECT_EQ(fixture::ReadBytes(path), secondBytes);
+    EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
+}
+
+// A file of the largest length a save's positions can address is read; one
+// byte more is refused. The files are sparse, so they take no disk space.
+struct LengthCase {
+    const char* name;
+    std::uintmax_t length;
+    bool fits;
+};
+
+class LengthLimitTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthLimitTest, ReadsUpToTheLimit) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    fixture::WriteBytes(path, {0x42});
+    fs::resize_file(path, GetParam().length);
+
+    const auto read = core::platform::ReadFile(path);
+
+    if (GetParam().fits) {
+        ASSERT_TRUE(read) << read.error().detail;
+        EXPECT_EQ(read.value().size(), static_cast<std::size_t>(GetParam().length));
+        EXPECT_EQ(read.value().front(), 0x42);
+    } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, core::ErrorKind::TooLarge);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
+                         testing::Values(LengthCase{"Largest", core::MaxFileLength, true},
+                                         LengthCase{"OneByteMore", core::MaxFileLength + 1, false}),
+                         [](const testing::TestParamInfo<LengthCase>& info) {
+                             return info.param.name;
+                         });
+
+#ifndef _WIN32
+// Another program changes the directory while a save runs: the bytes written
+// must come from the file they replace, and a file that took the save's name
+// since it was read is never overwritten.
+struct RaceCase {
+    const char* name;
+    // The save is made at dir/path; `change` runs while the save is under way.
+    const char* path;
+    void (*setup)(const fs::path& dir, const std::vector<std::uint8_t>& a,
+                  const std::vector<std::uint8_t>& b);
+    void (*change)(const fs::path& dir, const std::vector<std::uint8_t>& b);
+    bool duringPatch; // else just before the commit
+    // The file the save read, and the one it must leave alone.
+    const char* read;
+    const char* untouched;
+    bool refused;
+};
+
+void Repoint(const fs::path& link, const fs::path& to) {
+    const fs::path fresh = link.string() + ".new";
+    fs::create_symlink(to, fresh);
+    fs::rename(fresh, link);
+}
+
+void TwoSaves(const fs::path& d, const std::vector<std::uint8_t>& a,
+              const std::vector<std::uint8_t>& b) {
+    fs::create_directory(d / "a");
+    fs::create_directory(d / "b");
+    fixture::WriteBytes(d / "a" / "SAVE01.E2S", a);
+    fixture::WriteBytes(d / "b" / "SAVE01.E2S", b);
+}
+
+class SaveRaceTest : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(SaveRaceTest, WritesOnlyTheFileItRead) {
+    const RaceCase& c = GetParam();
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> a = fixture::MakeSampleSave(8, 3);
+    const std::vector<std::uint8_t> b = fixture::MakeSampleSave(9, 5, 7);
+    c.setup(dir.path(), a, b);
+    const fs::path path = dir / c.path;
+    const core::Roster roster = LoadEdited(path);
+
+    CommitHook hook([&] {
+        if (!c.duringPatch) {
+            c.change(dir.path(), b);
+        }
+    });
+    const core::Status saved =
+        core::platform::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) {
+            if (c.duringPatch) {
+                c.change(dir.path(), b);
+            }
+            return core::Result<core::ByteRange>(core::WriteRoster(bytes, roster));
+        });
+
+    EXPECT_EQ(fixture::ReadBytes(dir / c.untouched), b) << "the other file was overwritten";
+    if (c.refused) {
+        ASSERT_FALSE(saved) << "the save was reported as done";
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
+        EXPECT_FALSE(saved.error().detail.empty());
+    } else {
+        ASSERT_TRUE(saved) << saved.error().detail;
+        EXPECT_EQ(fixture::ReadBytes(dir / c.read), EditedBytes(a));
+    }
+    for (const char* sub : {".", "a", "b"}) {
+        if (fs::is_directory(dir / sub)) {
+            EXPECT_EQ(OthersIn(dir / sub, {"SAVE01.E2S", "a", "b", "game"}),
+                      std::vector<std::string>{})
+                << "a temporary file was left in " << sub;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveRaceTest,
+    testing::Values(RaceCase{"FinalLinkRepointed", "SAVE01.E2S",
+                             [](const fs::path& d, const auto& a, const auto& b) {
+                                 TwoSaves(d, a, b);
+                                 fs::create_symlink("a/SAVE01.E2S", d / "SAVE01.E2S");
+                             },
+                             [](const fs::path& d, const auto&) {
+                                 Repoint(d / "SAVE01.E2S", "b/SAVE01.E2S");
+                             },
+                             true, "a/SAVE01.E2S", "b/SAVE01.E2S", false},
+                    RaceCase{"DirectoryLinkRepointed", "game/SAVE01.E2S",
+                             [](const fs::path& d, const auto& a, const auto& b) {
+                                 TwoSaves(d, a, b);
+                                 fs::create_directory_symlink("a", d / "game");
+                             },
+                             [](const fs::path& d, const auto&) { Repoint(d / "game", "b"); }, true,
+                             "a/SAVE01.E2S", "b/SAVE01.E2S", false},
+                    RaceCase{"ReplacedWhileRead", "a/SAVE01.E2S", TwoSaves,
+                             [](const fs::path& d, const auto&) {
+                                 fs::rename(d / "b" / "SAVE01.E2S", d / "a" / "SAVE01.E2S");
+                                 fs::copy_file(d / "a" / "SAVE01.E2S", d / "b" / "SAVE01.E2S");
+                             },
+                             true, "a/SAVE01.E2S", "a/SAVE01.E2S", true},
+                    RaceCase{"ReplacedJustBeforeTheCommit", "a/SAVE01.E2S", TwoSaves,
+                             [](const fs::path& d, const auto&) {
+                                 fs::rename(d / "b" / "SAVE01.E2S", d / "a" / "SAVE01.E2S");
+                                 fs::copy_file(d / "a" / "SAVE01.E2S", d / "b" / "SAVE01.E2S");
+                             },
+                             false, "a/SAVE01.E2S", "a/SAVE01.E2S", true},
+                    RaceCase{"LinkPutInItsPlace", "a/SAVE01.E2S", TwoSaves,
+                             [](const fs::path& d, const auto&) {
+                                 Repoint(d / "a" / "SAVE01.E2S", "../b/SAVE01.E2S");
+                             },
+                             false, "a/SAVE01.E2S", "b/SAVE01.E2S", true}),
+    [](const testing::TestParamInfo<RaceCase>& info) { return info.param.name; });
+
+std::string AclText(const fs::path& path) {
+    const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) {
+        return "no ACL: " + std::generic_category().message(errno);
+    }
+    char* text = ::acl_to_text(acl, nullptr);
+    std::string out = text != nullptr ? text : "";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return out;
+}
+
+std::string Attribute(const fs::path& path, const char* name) {
+    char value[64] = {};
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value - 1);
+    return size < 0 ? "missing" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST(SaveIdentityTest, ReplaceKeepsTheAclAndExtendedAttributes) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const acl_t acl = ::acl_from_text("u::rw-,g::r--,o::---,u:nobody:rw-,m::rw-");
+    ASSERT_NE(acl, nullptr);
+    const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+    ::acl_free(acl);
+    if (set != 0) {
+        GTEST_SKIP() << "the file system takes no ACL: " << std::generic_category().message(errno);
+    }
+    if (::setxattr(path.c_str(), "user.e2s-note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "the file system takes no user attribute";
+    }
+    const std::string before = AclText(path);
+    const ino_t inode = InodeOf(path);
+
+    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
+
+    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(AclText(path), before);
+    EXPECT_EQ(Attribute(path, "user.e2s-note"), "kept");
+}
+
+// An attribute only a privileged user may set cannot go to a replacement made
+// by anyone else: the records are written in place instead.
+TEST(SaveIdentityTest, AttributeThatCannotBeCopiedSavesInPlace) {
+    if (!RunningAsRoot()) {
+        GTEST_SKIP() << "only root can set the attribute the case needs";
+    }
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    if (::setxattr(path.c_str(), "security.e2s-note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "the file system takes no security attribute";
+    }
+    GiveToUnprivileged(dir.path());
+    GiveToUnprivileged(path);
+    const ino_t inode = InodeOf(path);
+
+    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(Attribute(path, "security.e2s-note"), "kept");
+}
+
+// A directory the user may write and search but not list: the save must not
+// report a failure after the file was replaced, so it writes in place.
+TEST(SaveIdentityTest, DirectoryNotReadableSavesInPlace) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    GiveToUnprivileged(dir.path());
+    GiveToUnprivileged(path);
+    fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec);
+    const ino_t inode = InodeOf(path);
+
+    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    const Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
+    EXPECT_EQ(Take(dir.path()), expected);
+    EXPECT_EQ(InodeOf(path), inode);
+}
+
+// Who owns the save after it is written, for the cases only root can set up.
+struct OwnerCase {
+    const char* name;
+    uid_t fileOwner;
+    uid_t dirOwner;
+    bool unprivileged;
+    bool inPlace;
+};
+
+class SaveOwnerTest : public testing::TestWithParam<OwnerCase> {};
+
+TEST_P(SaveOwnerTest, KeepsTheOwner) {
+    const OwnerCase& c = GetParam();
+    if (!RunningAsRoot()) {
+        GTEST_SKIP() << "only root can give a file another owner";
+    }
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    ASSERT_EQ(::chown(dir.path().c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read |
+                              fs::perms::others_write);
+    const ino_t inode = InodeOf(path);
+
+    const Outcome outcome = c.unprivileged ? SaveUnprivileged(path, LoadEdited(path))
+                                           : SaveHere(path, LoadEdited(path));
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.fileOwner);
+    EXPECT_EQ(st.st_gid, c.fileOwner);
+    EXPECT_EQ(st.st_ino == inode, c.inPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SaveOwnerTest,
+    testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot", Nobody, 0, false, false},
+                    OwnerCase{"RootsFileSavedByAnotherUser", 0, Nobody, true, true}),
+    [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
+
+// Root may write any file; a save must still refuse one with no write
+// permission at all, as the game and every other user would find it.
+TEST(SaveAsRootTest, ReadOnlyFileIsRefused) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+
+    const core::Status saved = core::SaveRoster(path, LoadEdited(path));
+
+    ASSERT_FALSE(saved) << "the save was reported as done";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::AccessDenied);
+    EXPECT_EQ(saved.error().detail, std::generic_category().message(EACCES));
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", original}}));
 }
 
 #endif

@@ -1,5 +1,6 @@
 // What only Windows does to a save: other programs holding the file open,
 // and file attributes that a replacing save must carry over.
+#include "platform.h"
 #include "roster.h"
 #include "save_fixture.h"
 
@@ -16,6 +17,9 @@
 #include <thread>
 #include <vector>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace {
 
@@ -168,6 +172,143 @@ TEST_F(WindowsSaveTest, ReplaceKeepsTheCreationTime) {
 
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
     EXPECT_TRUE(CreationTime(path_) == stamp);
+}
+
+// Another program renames its own file over the save after the save has let
+// go of it and before its replacement moves in: that file is never overwritten.
+TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
+    const std::vector<std::uint8_t> theirs = fixture::MakeSampleSave(7, 2);
+    const fs::path staged = dir_ / "GAME.TMP";
+    fixture::WriteBytes(staged, theirs);
+    core::platform::SetBeforeCommitHook(
+        [&] { ::MoveFileExW(staged.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING); });
+    const core::Status saved = core::SaveRoster(path_, roster_);
+    core::platform::SetBeforeCommitHook({});
+
+    ASSERT_FALSE(saved) << "the other program's file was overwritten";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", theirs}}));
+}
+
+// The DACL of a file, as text; empty when it cannot be read.
+std::wstring DaclText(const fs::path& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+        return {};
+    }
+    wchar_t* text = nullptr;
+    std::wstring out;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        out = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(sd);
+    return out;
+}
+
+// A save whose permissions the player set by hand keeps them: the replacement
+// gets the original's DACL, not the directory's inherited one.
+TEST_F(WindowsSaveTest, ReplaceKeepsThePermissions) {
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                  L"D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1, &wanted, nullptr),
+              0);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_NE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted), 0);
+    const DWORD set =
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path_.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(wanted);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring before = DaclText(path_);
+    ASSERT_FALSE(before.empty());
+
+    const core::Status saved = core::SaveRoster(path_, roster_);
+    ASSERT_TRUE(saved) << saved.error().detail;
+
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+    EXPECT_EQ(DaclText(path_), before);
+}
+
+// A save deep in the directory tree, its path well past the old 260-character
+// limit, loads and saves like any other.
+TEST(WindowsLongPathTest, SaveBeyond260Characters) {
+    fixture::TempDir temp;
+    std::wstring dir = fs::absolute(temp.path()).make_preferred().wstring();
+    for (int level = 0; level < 8; ++level) {
+        dir += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
+        ASSERT_NE(::CreateDirectoryW((L"\\\\?\\" + dir).c_str(), nullptr), 0) << level;
+    }
+    const std::wstring file = dir + L"\\SAVE01.E2S";
+    ASSERT_GT(file.size(), 300U);
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(6, 9);
+    const HANDLE out = ::CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    const BOOL wrote =
+        ::WriteFile(out, original.data(), static_cast<DWORD>(original.size()), &put, nullptr);
+    ::CloseHandle(out);
+    ASSERT_TRUE(wrote != 0 && put == original.size());
+
+    auto loaded = core::LoadRoster(fs::path(file));
+    ASSERT_TRUE(loaded) << loaded.error().detail;
+    core::Roster roster = loaded.value();
+    roster.Heroes[3].Exp = static_cast<std::uint8_t>(roster.Heroes[3].Exp + 1);
+    const core::Status saved = core::SaveRoster(fs::path(file), roster);
+    ASSERT_TRUE(saved) << saved.error().detail;
+
+    auto reloaded = core::LoadRoster(fs::path(file));
+    ASSERT_TRUE(reloaded) << reloaded.error().detail;
+    EXPECT_EQ(reloaded.value().Heroes, roster.Heroes);
+    // The tree is removed through the long form too.
+    std::error_code ec;
+    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(temp.path()).make_preferred().wstring()), ec);
+}
+
+// A killed save leaves its temporary file; the next save of that name removes
+// it, unless a running save still holds it open.
+TEST_F(WindowsSaveTest, NextSaveRemovesALeftoverButNotOneHeldOpen) {
+    // The name a save gives its temporary file, seen while it runs.
+    std::wstring tempName;
+    core::platform::SetBeforeCommitHook([&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+            if (entry.path().filename() != L"SAVE01.E2S") {
+                tempName = entry.path().filename().wstring();
+            }
+        }
+    });
+    const core::Status first = core::SaveRoster(path_, roster_);
+    core::platform::SetBeforeCommitHook({});
+    ASSERT_TRUE(first) << first.error().detail;
+    ASSERT_FALSE(tempName.empty());
+    ASSERT_EQ(tempName.size(), std::wstring(L".SAVE01.E2S.").size() + 16);
+
+    // A leftover of that save, and the file of another save still running.
+    const std::wstring prefix = tempName.substr(0, tempName.size() - 16);
+    const fs::path leftover = dir_.path() / (prefix + L"0123456789abcdef");
+    const fs::path running = dir_.path() / (prefix + L"fedcba9876543210");
+    const fs::path unrelated = dir_.path() / (prefix + L"0123");
+    for (const fs::path& p : {leftover, running, unrelated}) {
+        fixture::WriteBytes(p, {1, 2, 3});
+    }
+    Holder holder(running, 0);
+    ASSERT_TRUE(holder.held());
+    roster_.Heroes[2].Exp = static_cast<std::uint8_t>(roster_.Heroes[2].Exp + 1);
+    ++edited_[fixture::HeaderBytes + 26 * 2 + 10];
+
+    const core::Status second = core::SaveRoster(path_, roster_);
+    holder.release();
+
+    ASSERT_TRUE(second) << second.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_},
+                                          {running.filename().wstring(), {1, 2, 3}},
+                                          {unrelated.filename().wstring(), {1, 2, 3}}}));
 }
 
 } // namespace

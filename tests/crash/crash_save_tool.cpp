@@ -2,6 +2,9 @@
 //   crash_save_tool make SAVE COUNT    write a synthetic save of COUNT records
 //   crash_save_tool edit SAVE          load SAVE, edit three records, save it;
 //                                      exit 0 on success, else 1 and the error
+//                                      with its kind, as "save failed [Kind]: ..."
+//   crash_save_tool resave OLD SAVE    the same edit of OLD's roster, saved into
+//                                      SAVE as into another save
 //   crash_save_tool compare OLD NEW CUR
 //                                      print how CUR relates to OLD and NEW:
 //                                      old, new, records-mix (only the records'
@@ -22,11 +25,39 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-int Edit(const char* path) {
-    auto loaded = core::LoadRoster(path);
+const char* KindName(core::ErrorKind kind) {
+    switch (kind) {
+    case core::ErrorKind::NotFound:
+        return "NotFound";
+    case core::ErrorKind::NotAFile:
+        return "NotAFile";
+    case core::ErrorKind::AccessDenied:
+        return "AccessDenied";
+    case core::ErrorKind::TooShort:
+        return "TooShort";
+    case core::ErrorKind::TooLarge:
+        return "TooLarge";
+    case core::ErrorKind::NoSpace:
+        return "NoSpace";
+    case core::ErrorKind::Changed:
+        return "Changed";
+    case core::ErrorKind::Replaced:
+        return "Replaced";
+    case core::ErrorKind::Io:
+        break;
+    }
+    return "Io";
+}
+
+int Failed(const char* step, const core::FileError& error) {
+    std::fprintf(stderr, "%s failed [%s]: %s\n", step, KindName(error.kind), error.detail.c_str());
+    return 1;
+}
+
+int Edit(const char* from, const char* path) {
+    auto loaded = core::LoadRoster(from);
     if (!loaded) {
-        std::fprintf(stderr, "load failed: %s\n", loaded.error().detail.c_str());
-        return 1;
+        return Failed("load", loaded.error());
     }
     core::Roster& roster = loaded.value();
     if (roster.HeroCount < 3) {
@@ -37,12 +68,15 @@ int Edit(const char* path) {
     // whole record area.
     auto& heroes = roster.Heroes;
     const auto last = static_cast<std::size_t>(roster.HeroCount - 1);
-    heroes[0].Atk = static_cast<std::uint8_t>(heroes[0].Atk + 1);
+    // The leader's side and the last record's last item are the two ends of
+    // the written range.
+    heroes[0].Side = static_cast<std::uint8_t>(heroes[0].Side + 1);
     heroes[last / 2].Hp = static_cast<std::int16_t>(-heroes[last / 2].Hp - 1);
     heroes[last].Items[14] = static_cast<std::uint8_t>(heroes[last].Items[14] ^ 0x3C);
-    if (auto saved = core::SaveRoster(path, roster); !saved) {
-        std::fprintf(stderr, "save failed: %s\n", saved.error().detail.c_str());
-        return 1;
+    const core::SaveTarget target =
+        std::string_view(from) == path ? core::SaveTarget::LoadedSave : core::SaveTarget::OtherSave;
+    if (auto saved = core::SaveRoster(path, roster, target); !saved) {
+        return Failed("save", saved.error());
     }
     return 0;
 }
@@ -76,7 +110,10 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (command == "edit" && argc == 3) {
-        return Edit(argv[2]);
+        return Edit(argv[2], argv[2]);
+    }
+    if (command == "resave" && argc == 4) {
+        return Edit(argv[2], argv[3]);
     }
     if (command == "compare" && argc == 5) {
         std::printf("%s\n", Compare(fixture::ReadBytes(argv[2]), fixture::ReadBytes(argv[3]),
@@ -84,8 +121,8 @@ int Run(int argc, char** argv) {
                                 .data());
         return 0;
     }
-    std::fprintf(stderr,
-                 "usage: crash_save_tool make SAVE COUNT | edit SAVE | compare OLD NEW CUR\n");
+    std::fprintf(stderr, "usage: crash_save_tool make SAVE COUNT | edit SAVE | resave OLD SAVE |"
+                         " compare OLD NEW CUR\n");
     return 2;
 }
 

@@ -6,11 +6,15 @@
 # inplace: the save has a second hard link, so the records are patched in place.
 # kill:    the process is killed on entering the call; the file must be wholly
 #          old or wholly new (in place: only the records' bytes may differ
-#          from the old file, each from the old or the new file).
+#          from the old file, each from the old or the new file). A save made
+#          after it must succeed, leave the new file and remove any temporary
+#          file the killed one left. Once, a save stopped before its commit
+#          keeps its temporary file through a second save.
 # eio/enospc: the call fails; a failure must be reported with the original
 #          intact, or, when the failing call comes after the rename, with the
 #          new file in place (in place: after the write of the records); a
-#          success must leave the new file.
+#          success must leave the new file. enospc: the failure reported is a
+#          full disk.
 # strace keeps one invocation counter per system call, so N counts the calls
 # of one system call at a time: every call of every kind gets its turn.
 set -uo pipefail
@@ -19,13 +23,20 @@ tool="$1"
 path="$2"
 fault="$3"
 
-if ! command -v strace >/dev/null 2>&1; then
-    echo "strace is not installed: crash tests skipped"
+# Under CI a crash test that cannot run fails: nothing else catches what it does.
+cannot_run() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $1: the crash test cannot run" >&2
+        exit 1
+    fi
+    echo "$1: crash tests skipped"
     exit 77
+}
+if ! command -v strace >/dev/null 2>&1; then
+    cannot_run "strace is not installed"
 fi
 if ! strace -f -qq -o /dev/null true 2>/dev/null; then
-    echo "strace cannot trace processes here (ptrace refused): crash tests skipped"
-    exit 77
+    cannot_run "strace cannot trace processes here (ptrace refused)"
 fi
 
 case "$fault" in
@@ -40,7 +51,7 @@ calls=""
 for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
     read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
     fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
-    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close; do
+    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close flock flistxattr; do
     calls+="${calls:+,}?$c"
 done
 
@@ -170,12 +181,19 @@ for call in "${used[@]}"; do
         [ "$path" = inplace ] && ok_states="old new records-mix"
         [[ " $ok_states " == *" $state "* ]] || fail "the file holds a mix of old and new bytes"
         if [ "$fault" = kill ]; then
-            # A killed save may leave its hidden temporary file, never a visible one.
+            # A killed save may leave its hidden temporary file, never a visible
+            # one; the next save removes it.
             if [ "$path" = replace ]; then
                 check_directory yes
             else
                 check_directory no
             fi
+            if ! "$tool" resave "$work/old" "$save" 2>"$work/stderr"; then
+                fail "the save after the kill failed: $(cat "$work/stderr")"
+            fi
+            state="$("$tool" compare "$work/old" "$work/new" "$save")"
+            [ "$state" = new ] || fail "the save after the kill left the $state bytes"
+            check_directory no
         else
             # How the program reports is judged for the calls on the save's
             # own files; a failing call of the loader or of a sanitizer's
@@ -190,8 +208,14 @@ for call in "${used[@]}"; do
                 if [ "$ours" = yes ] && [[ ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
                     fail "success reported although this call failed: $injected"
                 fi
-            elif [ "$state" != old ] && [ "$committed" = no ] && [ "$ours" = yes ]; then
-                fail "failure reported before the commit, but the file holds the $state bytes"
+            else
+                if [ "$state" != old ] && [ "$committed" = no ] && [ "$ours" = yes ]; then
+                    fail "failure reported before the commit, but the file holds the $state bytes"
+                fi
+                if [ "$fault" = enospc ] && [ "$ours" = yes ] &&
+                    ! grep -q -E '^(load|save) failed \[NoSpace\]' "$work/stderr"; then
+                    fail "a full disk reported as: $(cat "$work/stderr")"
+                fi
             fi
             # A failed save removes its temporary file, unless that removal failed.
             if [[ "$injected" =~ ^[0-9]+\ +unlink ]]; then
@@ -206,7 +230,48 @@ for call in "${used[@]}"; do
     report+=("$call×$((n - 1))")
 done
 
-echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}"
+# A save stopped at the flush of its temporary file is still running: a second
+# save must leave that file alone. The second save replaced the file the first
+# one read, so the first must then refuse to commit.
+held=""
+if [ "$path" = replace ] && [ "$fault" = kill ]; then
+    call=fsync n=1
+    strace -f -qq -o "$log" -e trace=fsync -e inject=fsync:signal=STOP:when=1 \
+        "$tool" edit "$save" >/dev/null 2>"$work/stderr" &
+    first=$!
+    # Waits for the stop itself, not for a length of time.
+    stopped=no
+    for _ in $(seq 1 600); do
+        tracee="$(pgrep -P "$first" -x crash_save_tool || true)"
+        if [ -n "$tracee" ] && [[ "$(ps -o stat= -p "$tracee")" == [tT]* ]]; then
+            stopped=yes
+            break
+        fi
+        sleep 0.05
+    done
+    if [ "$stopped" = no ]; then
+        fail "the first save never stopped at its flush"
+    else
+        mapfile -t before < <(ls -A "$dir" | grep -v -x SAVE1.E2S)
+        [ "${#before[@]}" -eq 1 ] || fail "the stopped save has no temporary file: ${before[*]}"
+        "$tool" resave "$work/old" "$save" 2>"$work/stderr2" ||
+            fail "the second save failed: $(cat "$work/stderr2")"
+        mapfile -t after < <(ls -A "$dir" | grep -v -x SAVE1.E2S)
+        [ "${after[*]}" = "${before[*]}" ] || fail "the running save's temporary file was removed"
+        kill -CONT "$tracee"
+        wait "$first"
+        rc=$?
+        [ "$rc" -eq 1 ] && grep -q '^save failed \[Replaced\]' "$work/stderr" ||
+            fail "the first save wrote over the second one's file (exit $rc: $(cat "$work/stderr"))"
+        state="$("$tool" compare "$work/old" "$work/new" "$save")"
+        [ "$state" = new ] || fail "the two saves left the $state bytes"
+        check_directory no
+        held="; a running save's temporary file is left alone"
+    fi
+    reset
+fi
+
+echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held"
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed checks" >&2
     exit 1
