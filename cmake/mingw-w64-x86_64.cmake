@@ -3,19 +3,7 @@
 # statically, so they run under Wine or on Windows without any DLL beside them.
 #
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(E2S_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${E2S_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${E2S_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${E2S_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${E2S_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compilers.cmake)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 

@@ -55,14 +55,20 @@ NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     FitText();
 }
 
-// A value as long as -32768 is shown a pixel smaller rather than cut.
+// A value as long as -32768 is shown smaller rather than cut: a pixel smaller
+// where glyphs keep their fractional widths, two where the font engine rounds
+// each digit up to whole pixels (FreeType's full hinting, as on Windows).
 void NumberBox::FitText() {
-    const QFont regular = WindowFont(CompactPixels);
-    // The frame, and a pixel of bearing on each side (the inner margins are cancelled).
+    // The frame, a pixel of bearing on each side (the inner margins are
+    // cancelled), and the pixel the line edit adds to every text's width.
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-    const int room = width() - 2 * frame - 2;
-    const bool fits = QFontMetrics(regular).horizontalAdvance(text()) <= room;
-    setFont(fits ? regular : WindowFont(CompactPixels - 1));
+    const int room = width() - 2 * frame - 3;
+    constexpr int smallest = CompactPixels - 3;
+    int pixels = CompactPixels;
+    while (pixels > smallest && QFontMetrics(WindowFont(pixels)).horizontalAdvance(text()) > room) {
+        --pixels;
+    }
+    setFont(WindowFont(pixels));
 }
 
 void NumberBox::focusOutEvent(QFocusEvent* event) {

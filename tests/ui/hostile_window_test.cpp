@@ -8,7 +8,6 @@
 #include <QTest>
 #include <algorithm>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 
 using uitest::Entries;
@@ -170,13 +169,11 @@ void HostileWindowTest::savedThroughLinks() {
     QCOMPARE(fixture::ReadBytes(target), Edited());
     QCOMPARE(h.Read("SAVE1.E2S"), Edited());
     if (kind == "hard") {
-        struct stat saved {};
-        struct stat other {};
-        QCOMPARE(::lstat(save.c_str(), &saved), 0);
-        QCOMPARE(::lstat(target.c_str(), &other), 0);
-        QCOMPARE(saved.st_ino, other.st_ino);
-        QCOMPARE(saved.st_dev, other.st_dev);
-        QCOMPARE(saved.st_nlink, nlink_t{2});
+        QVERIFY(fs::equivalent(save, target));
+#ifndef _WIN32
+        // Wine counts one link for every file; Windows itself, like POSIX, two here.
+        QCOMPARE(fs::hard_link_count(save), std::uintmax_t{2});
+#endif
     } else {
         QVERIFY(fs::is_symlink(fs::symlink_status(save)));
         QCOMPARE(fs::read_symlink(save), linkText);

@@ -16,6 +16,7 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <sys/stat.h>
+#include <system_error>
 
 using uitest::Entries;
 using uitest::EntryData;
@@ -398,12 +399,21 @@ void WindowTest::fileList() {
     } else if (kind == "directory") {
         std::filesystem::create_directory(path);
     } else if (kind == "fifo") {
+#ifdef _WIN32
+        QSKIP("Windows has no named pipes in the file system");
+#else
         QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+#endif
     } else {
         if (kind == "link") {
             h.Write("target.bin", fixture::MakeSampleSave(3));
         }
-        std::filesystem::create_symlink("target.bin", path);
+        std::error_code error;
+        std::filesystem::create_symlink("target.bin", path, error);
+        if (error) {
+            QSKIP(qPrintable("no symbolic link can be made here: " +
+                             QString::fromStdString(error.message())));
+        }
     }
     QVERIFY(h.Open());
     const QStringList shown = Names(h.Find<QListWidget>("FlSave"));

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# e2sedit.exe under Wine in a real X server with a window manager, driven with
+# real key presses and mouse clicks: in a plain directory and in one whose
+# name holds Chinese characters, the window shows its caption and a 428 x 313
+# client area, a save is loaded, one general's force set to 99 and saved, the
+# file checked to hold exactly that change, and 退出 ends the program with
+# exit code 0.
+#   real_window.sh WINE PROGRAM.exe SAVE_PROBE.exe WORKDIR
+# With E2S_SCREENSHOT=FILE.png and DEMO=make_demo_saves.exe in the environment
+# it instead shows a general of a demo save and writes a picture of the window.
+set -euo pipefail
+wine="$1" program="$2" probe="$3" work="$4"
+
+caption="霁川录WIN95版存档修改器"
+generals=20
+export LC_ALL=C.UTF-8
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+xvfb="" wm="" editor=""
+finish() {
+    [ -n "$editor" ] && kill "$editor" 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+}
+trap finish EXIT
+
+mkdir -p "$work"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+wm=$!
+
+# A prefix of this run's own, so that Wine's desktop process knows this display.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+fi
+
+# The editor's top-level windows: its main window and any message box.
+windows() { xdotool search --onlyvisible --classname '^e2sedit\.exe$' 2>/dev/null || true; }
+# Waits until the editor shows $1 windows.
+await_windows() {
+    local _
+    for _ in $(seq 300); do
+        [ "$(windows | wc -l)" -eq "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the editor shows $(windows | wc -l) windows, not $1"
+}
+
+# Starts the editor from $1 (copied there) with $2 as the working directory
+# and sets window, X and Y to its main window and its client area's origin.
+start() {
+    cp "$program" "$1/e2sedit.exe"
+    (cd "$2" && exec "$wine" "$1/e2sedit.exe") >"$work/editor.log" 2>&1 &
+    editor=$!
+    window="$(timeout 120 xdotool search --sync --onlyvisible --classname '^e2sedit\.exe$' | head -n 1)" ||
+        fail "the window did not appear: $(cat "$work/editor.log")"
+    local info
+    info="$(xwininfo -id "$window")"
+    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+# Clicks at a point of the client area.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+# Loads the first save of the list, confirming the message that follows.
+load_first() {
+    click 42 33
+    xdotool click --repeat 2 --delay 80 1
+    await_windows 2
+    xdotool key Return
+    await_windows 1
+}
+# Chooses the general $1 entries below the top of the general list.
+choose_general() {
+    click 278 54
+    local downs=()
+    for _ in $(seq "$1"); do downs+=(Down); done
+    xdotool key Home "${downs[@]}" Return
+}
+# Ends the editor with its 退出 button; fails unless it exits with code 0.
+quit() {
+    click 386 26
+    local status=0
+    timeout 60 tail --pid="$editor" -f /dev/null || fail "the editor did not end after 退出"
+    wait "$editor" || status=$?
+    editor=""
+    [ "$status" -eq 0 ] || fail "the editor ended with exit code $status: $(cat "$work/editor.log")"
+}
+
+if [ -n "${E2S_SCREENSHOT:-}" ]; then
+    game="$work/demo"
+    rm -rf "$game"
+    mkdir -p "$game"
+    (cd "$game" && "$wine" "$DEMO" .) || fail "no demo saves made"
+    start "$game" "$work"
+    load_first
+    choose_general 3
+    click 196 209                               # the second item slot
+    sleep 0.5                                   # the list's highlight is drawn
+    xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$E2S_SCREENSHOT"
+    quit
+    echo "Screenshot: $E2S_SCREENSHOT"
+    exit 0
+fi
+
+run_in() {
+    local game="$1"
+    echo "== In $game"
+    rm -rf "$game"
+    mkdir -p "$game" "$work/elsewhere"
+    (cd "$game" && "$wine" "$probe" make SAVE1.E2S "$generals") || fail "no save made"
+    start "$game" "$work/elsewhere"
+
+    [ "$(xdotool getwindowname "$window")" = "$caption" ] ||
+        fail "caption is '$(xdotool getwindowname "$window")', not '$caption'"
+    [ "$W" -eq 428 ] && [ "$H" -eq 313 ] || fail "client area ${W} x ${H}, not 428 x 313"
+
+    load_first
+    choose_general 2                            # the third general, record 2
+    click 284 125                               # 武力
+    xdotool key ctrl+a
+    xdotool type 99
+    xdotool key Tab
+    click 242 26                                # 存盘
+    await_windows 2                             # "存盘成功完成!"
+    xdotool key Return
+    await_windows 1
+    quit
+
+    local changes
+    changes="$(cd "$game" && "$wine" "$probe" changes SAVE1.E2S "$generals" | tr -d '\r')"
+    [ "$changes" = "hero 2 Atk 99" ] || fail "the save's changes are not only general 2's force 99: $changes"
+    echo "window '$caption', client area $W x $H; general 2's force saved as 99, nothing else changed; exit code 0"
+}
+
+run_in "$work/game"
+run_in "$work/游戏目录/霁川录 存档"
