@@ -46,7 +46,10 @@ public:
     Harness();
     ~Harness();
 
-    std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+    // name is UTF-8 on every system.
+    std::filesystem::path Path(const std::string& name) const {
+        return dir_.path() / std::u8string(name.begin(), name.end());
+    }
     void Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> Read(const std::string& name) const;
 

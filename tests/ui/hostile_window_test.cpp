@@ -53,7 +53,8 @@ Bytes Edited() {
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
+        const std::u8string name = entry.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
     }
     return names;
 }
