@@ -32,14 +32,15 @@ std::uint64_t Word(const std::uint8_t* p) {
     return w;
 }
 
-// Eight lanes take 8-byte words side by side; each word adds itself to the
-// neighbouring lane and the product of its keyed halves to its own, which
-// costs one multiplication per word. Every few stripes the lanes are
-// scrambled, so that no change can cancel out.
 // The product of a word's two halves, as one 32 by 32 bit multiplication.
 std::uint64_t Halves(std::uint64_t word) {
     return std::uint64_t{static_cast<std::uint32_t>(word)} * static_cast<std::uint32_t>(word >> 32);
 }
+
+// Eight lanes take 8-byte words side by side; each word adds itself to the
+// neighbouring lane and the product of its keyed halves to its own, which
+// costs one multiplication per word. Every few stripes the lanes are
+// scrambled, so that no change can cancel out.
 
 void TakeStripes(std::array<std::uint64_t, FingerprintHasher::Lanes>& lanes, int& counted,
                  const std::uint8_t* p, std::size_t count) {

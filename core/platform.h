@@ -40,6 +40,12 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // holds: those a killed save left behind.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
 
+// The refusal of a save whose file another program replaced meanwhile (renamed
+// a file over it, or put a link in its place).
+inline FileError ReplacedError() {
+    return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
+}
+
 // Test seam: called in RewriteFile once the new bytes are ready, just before
 // they take the save's place, so that a test can change the directory there.
 void SetBeforeCommitHook(std::function<void()> hook);

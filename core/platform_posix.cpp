@@ -119,8 +119,8 @@ Status ReadAll(int fd, const struct stat& st, std::vector<std::uint8_t>& bytes,
     }
     bytes.resize(static_cast<std::size_t>(st.st_size));
     // Read in parts that stay in the cache for the hasher. Once the measured
-    // length is read, a small probe finds the real end: the
-    // file may have grown since fstat.
+    // length is read, a small probe finds the real end: the file may have
+    // grown since fstat.
     std::uint8_t probe[4096];
     std::size_t done = 0;
     while (true) {
@@ -186,12 +186,6 @@ Status WriteInPlace(int fd, const std::vector<std::uint8_t>& bytes, ByteRange ra
     return SyncFd(fd);
 }
 
-// The file a save replaced was taken from under it: another program renamed
-// a file over it, or put a link in its place.
-FileError ReplacedError() {
-    return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -215,11 +209,7 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
 }
 
 std::uint64_t NameHash(const std::string& name) {
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : name) {
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    }
-    return h;
+    return FingerprintOf({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()}).Hash;
 }
 
 void AppendHex(std::string& out, std::uint64_t value, int digits) {

@@ -348,11 +348,9 @@ std::wstring TempPrefix(const std::wstring& name) {
         if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) {
             --cut;
         }
-        std::uint64_t hash = 0xCBF29CE484222325ull;
-        for (const wchar_t c : name) {
-            hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001B3ull;
-        }
-        prefix.append(name, 0, cut).append(L"~").append(Hex(hash));
+        const Fingerprint hash = FingerprintOf(
+            {reinterpret_cast<const std::uint8_t*>(name.data()), name.size() * sizeof(wchar_t)});
+        prefix.append(name, 0, cut).append(L"~").append(Hex(hash.Hash));
     }
     prefix.push_back(L'.');
     return prefix;
@@ -441,10 +439,6 @@ Status Replace(const std::wstring& temp, const std::wstring& real) {
         }
         return ErrorFrom(err);
     }
-}
-
-FileError ReplacedError() {
-    return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
 }
 
 // Whether `path` still names the file described by `info` (no link followed).

@@ -65,8 +65,11 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
     Fingerprint saved;
     const Status done =
         platform::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
-            if (target == SaveTarget::LoadedSave && FingerprintOf(bytes) != roster.Source) {
-                return FileError{ErrorKind::Changed, "存档在读取之后已被其他程序改动"};
+            if (target == SaveTarget::OtherSave) {
+                return WriteRoster(bytes, roster);
+            }
+            if (FingerprintOf(bytes) != roster.Source) {
+                return FileError{ErrorKind::Changed, "存档在读取之后已被其他程序改动,请重新读取。"};
             }
             const ByteRange range = WriteRoster(bytes, roster);
             saved = FingerprintOf(bytes);

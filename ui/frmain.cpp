@@ -47,7 +47,6 @@ const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档
 const QString LoadDone = QStringLiteral("截入存档文件完成!");
 const QString SaveDone = QStringLiteral("存盘成功完成!");
 const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
-const QString ChangedSinceLoad = QStringLiteral("存档在读取之后已被其他程序改动,请重新读取。");
 const QString NothingLoaded = QStringLiteral("还没有读取存档");
 const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
 const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
@@ -341,9 +340,7 @@ void FrMain::WriteSave() {
         *name == loadedSave_ ? core::SaveTarget::LoadedSave : core::SaveTarget::OtherSave;
     const core::Status saved = core::SaveRoster(SavePath(*name), *roster_, target);
     if (!saved) {
-        SaveFailed(saved.error().kind == core::ErrorKind::Changed
-                       ? ChangedSinceLoad
-                       : QString::fromStdString(saved.error().detail));
+        SaveFailed(QString::fromStdString(saved.error().detail));
         return;
     }
     CatchUpFileList();
