@@ -9,6 +9,7 @@
 # With E2S_SCREENSHOT=FILE.png and DEMO=make_demo_saves.exe in the environment
 # it instead shows a general of a demo save and writes a picture of the window.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/deps"
 wine="$1" program="$2" probe="$3" work="$4"
 
 caption="霁川录WIN95版存档修改器"
@@ -36,14 +37,7 @@ finish() {
 trap finish EXIT
 
 mkdir -p "$work"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
+e2s_start_xvfb "$work" xvfb || fail "no X server for the run"
 openbox >"$work/openbox.log" 2>&1 &
 wm=$!
 
