@@ -12,6 +12,7 @@
 
 using core::FieldId;
 using uitest::Harness;
+using uitest::Utf8;
 
 namespace {
 
@@ -61,10 +62,6 @@ std::pair<int, int> Selection(QAccessibleTextInterface* text) {
     }
     text->selection(0, &start, &end);
     return {start, end};
-}
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 core::HeroRec ShownHero() {
