@@ -111,11 +111,7 @@ void QtTextsTest::allowedLatin() {
 }
 
 void QtTextsTest::messageBoxes_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<uitest::MessageCase> cases = uitest::MessageCases();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        QTest::newRow(cases[i].name) << static_cast<int>(i);
-    }
+    uitest::AddMessageRows();
 }
 
 // Every message in its real modal box, closed with Enter once it is up.

@@ -189,11 +189,7 @@ void TextCoverageTest::covered() {
 }
 
 void TextCoverageTest::messagesCovered_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<uitest::MessageCase> cases = uitest::MessageCases();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        QTest::newRow(cases[i].name) << static_cast<int>(i);
-    }
+    uitest::AddMessageRows();
 }
 
 // Each message as the window shows it; an error text of the system's that
