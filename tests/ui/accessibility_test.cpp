@@ -248,8 +248,9 @@ void AccessibilityTest::dropDownValue() {
     QVERIFY(iface->state().focused);
     QCOMPARE(Selection(text), std::make_pair(0, static_cast<int>(expected.size())));
 
-    h_->Choose(box, editRow == box->currentIndex() ? editRow + 1 : editRow);
-    const QString now = box->currentText();
+    const int chosen = editRow == box->currentIndex() ? editRow + 1 : editRow;
+    h_->Choose(box, chosen);
+    const QString now = box->itemText(chosen);
     QVERIFY(now != expected);
     QCOMPARE(box->currentText(), now);
     QCOMPARE(Value(box), now);
