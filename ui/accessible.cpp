@@ -28,27 +28,11 @@ void Tell(QAccessibleEvent& event) {
 // What an item slot is called before its number: the caption of the item picker.
 const QString SlotLabel = QStringLiteral("物品");
 
-// Neither control has text attributes: its whole text is one run. A run of
-// no characters would make a screen reader stop reading at that offset.
-void WholeRun(int length, int* startOffset, int* endOffset) {
-    *startOffset = 0;
-    *endOffset = length;
-}
-
-QString Part(const QString& text, int startOffset, int endOffset) {
-    if (startOffset < 0 || endOffset < startOffset) {
-        return {};
-    }
-    return text.mid(startOffset, endOffset - startOffset);
-}
-
-// A drop-down that takes no typing. It is named by its label, like any input
-// control; its current entry is its value and the text it shows, whole and
-// selected while it has the focus, as the box draws it. The list it opens
-// stays its one child, as Qt exposes it.
-class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// A control whose text is one line and also its value.
+class ShownTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    ShownTextAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) {
@@ -58,11 +42,35 @@ public:
     }
 
     QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value) {
-            return Box()->currentText();
-        }
-        return QAccessibleWidget::text(type);
+        return type == QAccessible::Value ? Shown() : QAccessibleWidget::text(type);
     }
+
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset < 0 || endOffset < startOffset) {
+            return {};
+        }
+        return Shown().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Shown().size()); }
+    // The text has no attributes: it is one run. A run of no characters
+    // would make a screen reader stop reading at that offset.
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+protected:
+    virtual QString Shown() const = 0;
+};
+
+// A drop-down that takes no typing. It is named by its label, like any input
+// control; its current entry is its value and the text it shows, whole and
+// selected while it has the focus, as the box draws it. The list it opens
+// stays its one child, as Qt exposes it.
+class DropDownAccessible : public ShownTextAccessible {
+public:
+    explicit DropDownAccessible(QComboBox* box) : ShownTextAccessible(box, QAccessible::ComboBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -93,11 +101,6 @@ public:
         }
     }
 
-    // The text interface: one line, the current entry.
-    QString text(int startOffset, int endOffset) const override {
-        return Part(Box()->currentText(), startOffset, endOffset);
-    }
-    int characterCount() const override { return static_cast<int>(Box()->currentText().size()); }
     int selectionCount() const override {
         return Box()->hasFocus() && characterCount() > 0 ? 1 : 0;
     }
@@ -113,39 +116,24 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override {
-        WholeRun(characterCount(), startOffset, endOffset);
-        return {};
-    }
 
 private:
+    QString Shown() const override { return Box()->currentText(); }
     QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
 };
 
 // A number box: its number is its value and its text, selection and caret as
 // the line edit has them.
-class NumberBoxAccessible : public QAccessibleWidget,
-                            public QAccessibleTextInterface,
-                            public QAccessibleEditableTextInterface {
+class NumberBoxAccessible : public ShownTextAccessible, public QAccessibleEditableTextInterface {
 public:
     explicit NumberBoxAccessible(NumberBox* box)
-        : QAccessibleWidget(box, QAccessible::EditableText) {}
+        : ShownTextAccessible(box, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
         if (type == QAccessible::EditableTextInterface) {
             return static_cast<QAccessibleEditableTextInterface*>(this);
         }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value) {
-            return Box()->text();
-        }
-        return QAccessibleWidget::text(type);
+        return ShownTextAccessible::interface_cast(type);
     }
     // A value set through the screen reader passes the same length check as typing.
     void setText(QAccessible::Text type, const QString& text) override {
@@ -170,10 +158,6 @@ public:
         return state;
     }
 
-    QString text(int startOffset, int endOffset) const override {
-        return Part(Box()->text(), startOffset, endOffset);
-    }
-    int characterCount() const override { return static_cast<int>(Box()->text().size()); }
     int selectionCount() const override { return Box()->hasSelectedText() ? 1 : 0; }
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
         *startOffset = *endOffset = 0;
@@ -215,10 +199,6 @@ public:
         return Box()->cursorPositionAt(Box()->mapFromGlobal(point));
     }
     void scrollToSubstring(int startIndex, int) override { Box()->setCursorPosition(startIndex); }
-    QString attributes(int, int* startOffset, int* endOffset) const override {
-        WholeRun(characterCount(), startOffset, endOffset);
-        return {};
-    }
 
     // Edits through the screen reader replace the text as a paste would.
     void deleteText(int startOffset, int endOffset) override {
@@ -235,6 +215,7 @@ public:
     }
 
 private:
+    QString Shown() const override { return Box()->text(); }
     NumberBox* Box() const { return static_cast<NumberBox*>(widget()); }
 };
 

@@ -64,11 +64,11 @@ void NumberBox::FitText() {
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     const int room = width() - 2 * frame - 3;
     constexpr int smallest = CompactPixels - 3;
-    int pixels = CompactPixels;
-    while (pixels > smallest && QFontMetrics(WindowFont(pixels)).horizontalAdvance(text()) > room) {
-        --pixels;
+    QFont font = WindowFont(CompactPixels);
+    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(text()) > room) {
+        font.setPixelSize(font.pixelSize() - 1);
     }
-    setFont(WindowFont(pixels));
+    setFont(font);
 }
 
 void NumberBox::focusOutEvent(QFocusEvent* event) {

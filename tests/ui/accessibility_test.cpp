@@ -12,6 +12,7 @@
 
 using core::FieldId;
 using uitest::Harness;
+using uitest::Utf8;
 
 namespace {
 
@@ -61,10 +62,6 @@ std::pair<int, int> Selection(QAccessibleTextInterface* text) {
     }
     text->selection(0, &start, &end);
     return {start, end};
-}
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 core::HeroRec ShownHero() {
@@ -251,8 +248,9 @@ void AccessibilityTest::dropDownValue() {
     QVERIFY(iface->state().focused);
     QCOMPARE(Selection(text), std::make_pair(0, static_cast<int>(expected.size())));
 
-    h_->Choose(box, editRow == box->currentIndex() ? editRow + 1 : editRow);
-    const QString now = box->currentText();
+    const int chosen = editRow == box->currentIndex() ? editRow + 1 : editRow;
+    h_->Choose(box, chosen);
+    const QString now = box->itemText(chosen);
     QVERIFY(now != expected);
     QCOMPARE(box->currentText(), now);
     QCOMPARE(Value(box), now);

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +24,42 @@ QList<int> EntryData(const QComboBox* box) {
         data << box->itemData(i).toInt();
     }
     return data;
+}
+
+QStringList Rows(const QListWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        rows << list->item(i)->text();
+    }
+    return rows;
+}
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRawFont EmbeddedRawFont() {
+    ui::EmbeddedFamily(); // registers the resources
+    QFile file(QStringLiteral(":/e2sedit/E2SSansSC-Regular.otf"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QRawFont(file.readAll(), 12);
+}
+
+QString Missing(const QStringList& texts) {
+    const QRawFont font = EmbeddedRawFont();
+    QString missing;
+    for (const QString& text : texts) {
+        for (const char32_t c : text.toUcs4()) {
+            const QString one = QString::fromUcs4(&c, 1);
+            if (QChar::category(c) != QChar::Other_Control && !font.supportsCharacter(c) &&
+                !missing.contains(one)) {
+                missing += one;
+            }
+        }
+    }
+    return missing;
 }
 
 Harness::Harness() = default;

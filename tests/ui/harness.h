@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRawFont>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace uitest {
@@ -40,6 +42,17 @@ inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下
 // The texts and the item data of a drop-down's entries, in order.
 QStringList Entries(const QComboBox* box);
 QList<int> EntryData(const QComboBox* box);
+// The texts of a list's rows, in order.
+QStringList Rows(const QListWidget* list);
+// A text of the name tables, which are UTF-8.
+QString Utf8(std::string_view text);
+
+// The font the program carries, read straight from its resources, so that no
+// installed font can stand in for a missing glyph. Invalid where it is absent.
+QRawFont EmbeddedRawFont();
+// The characters of the texts that the embedded font lacks, each once; line
+// ends are not drawn.
+QString Missing(const QStringList& texts);
 
 class Harness {
 public:

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -80,6 +81,15 @@ inline std::vector<MessageCase> MessageCases() {
         {"not a number", sample, typeInto("TxtAtk", "abc"), text::NotNumeric},
         {"out of range", sample, typeInto("TxtLead", "-5"), text::OutOfRange},
     };
+}
+
+// A data row per case, its column "index" the case's place in MessageCases().
+inline void AddMessageRows() {
+    QTest::addColumn<int>("index");
+    const std::vector<MessageCase> cases = MessageCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        QTest::newRow(cases[i].name) << static_cast<int>(i);
+    }
 }
 
 } // namespace uitest

@@ -6,15 +6,14 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
-#include <QRawFont>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 using uitest::Harness;
+using uitest::Missing;
 
 namespace {
 
@@ -46,23 +45,6 @@ QStringList English(const QStringList& texts) {
         }
     }
     return english;
-}
-
-QString Missing(const QStringList& texts) {
-    QFile file(QStringLiteral(":/e2sedit/E2SSansSC-Regular.otf"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("(no embedded font)");
-    }
-    const QRawFont font(file.readAll(), 12);
-    QString missing;
-    for (const QString& text : texts) {
-        for (const char32_t c : text.toUcs4()) {
-            if (QChar::category(c) != QChar::Other_Control && !font.supportsCharacter(c)) {
-                missing += QString::fromUcs4(&c, 1);
-            }
-        }
-    }
-    return missing;
 }
 
 bool InWindowFont(const QWidget* widget) {
@@ -129,11 +111,7 @@ void QtTextsTest::allowedLatin() {
 }
 
 void QtTextsTest::messageBoxes_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<uitest::MessageCase> cases = uitest::MessageCases();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        QTest::newRow(cases[i].name) << static_cast<int>(i);
-    }
+    uitest::AddMessageRows();
 }
 
 // Every message in its real modal box, closed with Enter once it is up.

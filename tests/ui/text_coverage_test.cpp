@@ -1,8 +1,7 @@
 // Every text the program can show has its glyphs in the font the program
 // carries, so that the window looks the same on any system: the captions and
 // labels, every message, both name tables and the entries the lists are made
-// of. The font is read straight from the resources, so that no installed font
-// can stand in for a missing glyph.
+// of.
 #include "harness.h"
 #include "layout.h"
 #include "message_cases.h"
@@ -11,7 +10,6 @@
 #include "widgets.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGroupBox>
@@ -23,35 +21,11 @@
 
 using uitest::Entries;
 using uitest::Harness;
+using uitest::Missing;
+using uitest::Rows;
+using uitest::Utf8;
 
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QRawFont EmbeddedFont() {
-    QFile file(QStringLiteral(":/e2sedit/E2SSansSC-Regular.otf"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QRawFont(file.readAll(), 12);
-}
-
-// The characters of the texts that the font lacks; line ends are not drawn.
-QString Missing(const QRawFont& font, const QStringList& texts) {
-    QString missing;
-    for (const QString& text : texts) {
-        for (const char32_t c : text.toUcs4()) {
-            const QString one = QString::fromUcs4(&c, 1);
-            if (QChar::category(c) != QChar::Other_Control && !font.supportsCharacter(c) &&
-                !missing.contains(one)) {
-                missing += one;
-            }
-        }
-    }
-    return missing;
-}
 
 // The glyphs of a line laid out in the window's font, run by run.
 QList<QGlyphRun> GlyphRuns(const QString& line) {
@@ -78,14 +52,6 @@ QStringList DrawnElsewhere(const QStringList& texts) {
         }
     }
     return elsewhere;
-}
-
-QStringList Rows(const QListWidget* list) {
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i) {
-        rows << list->item(i)->text();
-    }
-    return rows;
 }
 
 // The captions of the window and its controls as they stand after start-up.
@@ -143,7 +109,7 @@ private Q_SLOTS:
 void TextCoverageTest::initTestCase() {
     Harness h;
     QVERIFY(h.Open());
-    const QRawFont font = EmbeddedFont();
+    const QRawFont font = uitest::EmbeddedRawFont();
     QVERIFY(font.isValid());
     QCOMPARE(font.familyName(), ui::EmbeddedFamily());
 }
@@ -218,16 +184,12 @@ void TextCoverageTest::covered() {
         }
     }
     QVERIFY(!texts.isEmpty());
-    QCOMPARE(Missing(EmbeddedFont(), texts), QString());
+    QCOMPARE(Missing(texts), QString());
     QCOMPARE(DrawnElsewhere(texts), QStringList());
 }
 
 void TextCoverageTest::messagesCovered_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<uitest::MessageCase> cases = uitest::MessageCases();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        QTest::newRow(cases[i].name) << static_cast<int>(i);
-    }
+    uitest::AddMessageRows();
 }
 
 // Each message as the window shows it; an error text of the system's that
@@ -251,7 +213,7 @@ void TextCoverageTest::messagesCovered() {
     } else {
         QCOMPARE(texts.last(), c.message);
     }
-    QCOMPARE(Missing(EmbeddedFont(), texts), QString());
+    QCOMPARE(Missing(texts), QString());
     QCOMPARE(DrawnElsewhere(texts), QStringList());
 }
 
