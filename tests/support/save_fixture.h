@@ -54,10 +54,6 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace fixture
-
-namespace fixture {
-
 // Saves for random sessions of the editor: several generals on sides of one,
 // two and three digits, stored values the window cannot show or type as they
 // are (stamina 5000, -1, 32767; troop types past the table; item codes 225
