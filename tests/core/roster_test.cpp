@@ -69,7 +69,7 @@ TEST_P(RoundTripTest, OneEditChangesExactlyItsBytes) {
 
     std::vector<std::uint8_t> expected = original;
     if (roster.HeroCount > 0) {
-        const std::size_t hp = fixture::HeaderBytes + 26 * static_cast<std::size_t>(last) + 4;
+        const std::size_t hp = fixture::RecordByte(static_cast<std::size_t>(last), 4);
         expected[hp] = 0xCE;
         expected[hp + 1] = 0xFF;
         ASSERT_NE(expected, original) << "the edit must change the file";
@@ -113,7 +113,7 @@ TEST_P(EditTest, ChangesOnlyThatFieldAndKeepsTheLength) {
     std::vector<std::uint8_t> expected = original;
     std::copy(c.bytes.begin(), c.bytes.end(),
               expected.begin() +
-                  static_cast<std::ptrdiff_t>(fixture::HeaderBytes + 26 * c.record + c.offset));
+                  static_cast<std::ptrdiff_t>(fixture::RecordByte(c.record, c.offset)));
     ASSERT_NE(expected, original) << "the edit must change the file";
     EXPECT_EQ(fixture::ReadBytes(path), expected);
 }
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"ThreeGenerals",
                     [](std::vector<std::uint8_t>& b) {
                         for (std::size_t record : {0U, 2U, 5U}) {
-                            ++b.at(fixture::HeaderBytes + 26 * record + 9);
+                            ++b.at(fixture::RecordByte(record, 9));
                         }
                     }},
         ChangedCase{"OnlyTheHeader", [](std::vector<std::uint8_t>& b) { b.at(17) ^= 1; }},
@@ -244,8 +244,8 @@ TEST(ChangedSinceLoadTest, EverySaveIntoTheLoadedSaveTakesEffect) {
     ASSERT_TRUE(second) << second.error().detail;
 
     std::vector<std::uint8_t> expected = original;
-    expected.at(fixture::HeaderBytes + 26 * 1 + 2) = 7;
-    expected.at(fixture::HeaderBytes + 26 * 5 + 2) = 9;
+    expected.at(fixture::RecordByte(1, 2)) = 7;
+    expected.at(fixture::RecordByte(5, 2)) = 9;
     EXPECT_EQ(fixture::ReadBytes(path), expected);
 }
 
@@ -262,7 +262,7 @@ TEST(ChangedSinceLoadTest, AnotherSaveTakesTheRosterWhateverItHolds) {
 
     ASSERT_TRUE(saved) << saved.error().detail;
     std::vector<std::uint8_t> expected = fixture::MakeSampleSave(6, 9);
-    expected.at(fixture::HeaderBytes + 26 * 3 + 3) = 1;
+    expected.at(fixture::RecordByte(3, 3)) = 1;
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), expected);
 }
 

@@ -166,7 +166,7 @@ core::Roster LoadEdited(const fs::path& path) {
 
 // The bytes of the sample save after LoadEdited's change.
 std::vector<std::uint8_t> EditedBytes(std::vector<std::uint8_t> bytes) {
-    std::uint8_t& atk = bytes.at(fixture::HeaderBytes + 26 + 1);
+    std::uint8_t& atk = bytes.at(fixture::RecordByte(1, 1));
     atk = static_cast<std::uint8_t>(~atk);
     return bytes;
 }
@@ -431,7 +431,7 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     core::Roster second = first;
     second.Heroes.at(2).Lead = 1;
     std::vector<std::uint8_t> secondBytes = EditedBytes(original);
-    secondBytes.at(fixture::HeaderBytes + 26 * 2 + 2) = 1;
+    secondBytes.at(fixture::RecordByte(2, 2)) = 1;
 
     std::vector<std::string> during;
     std::optional<Outcome> inner;

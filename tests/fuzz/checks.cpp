@@ -175,6 +175,11 @@ std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
 
 } // namespace
 
+std::optional<double> ReferenceNumber(std::string_view text) {
+    std::string fault;
+    return ReferenceValue(text, fault);
+}
+
 std::string SaveRoundTripFault(std::span<const std::uint8_t> file) {
     const core::Result<core::Roster> loaded = core::ReadRoster(file);
     if (!loaded) {

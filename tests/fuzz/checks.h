@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,10 @@ std::string SaveRoundTripFault(std::span<const std::uint8_t> file);
 // reading of the same grammar: a strict scan of its shape, then the C
 // library's strtod in the "C" locale and rounding half to even.
 std::string NumericFault(std::string_view text);
+
+// That second reading alone: the value of a number box's whole text, or
+// nothing when the text is not a number. It shares no code with the core,
+// so the window's model can judge the boxes by it too.
+std::optional<double> ReferenceNumber(std::string_view text);
 
 } // namespace fuzz

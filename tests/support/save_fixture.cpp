@@ -115,10 +115,6 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-} // namespace fixture
-
-namespace fixture {
-
 std::vector<std::uint8_t> MixedSave() {
     std::vector<core::HeroRec> heroes;
     const std::uint8_t sides[] = {12, 3, 12, 125, 3, 7, 1, 12};

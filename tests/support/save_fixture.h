@@ -18,6 +18,12 @@ namespace fixture {
 // Bytes in front of record 0 (positions 1 to 6739), filled with a pattern so
 // that any stray write there shows.
 inline constexpr std::size_t HeaderBytes = 6739;
+inline constexpr std::size_t RecordBytes = 26;
+
+// Where byte `offset` of record `record` stands in the file.
+constexpr std::size_t RecordByte(std::size_t record, std::size_t offset) {
+    return HeaderBytes + RecordBytes * record + offset;
+}
 
 std::uint8_t HeaderByte(std::size_t offset);
 
@@ -53,10 +59,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-} // namespace fixture
-
-namespace fixture {
 
 // Saves for random sessions of the editor: several generals on sides of one,
 // two and three digits, stored values the window cannot show or type as they

@@ -23,7 +23,7 @@ const QString Changed =
 constexpr std::size_t AtkOffset = 1;
 
 std::size_t AtkAt(int record) {
-    return fixture::HeaderBytes + 26 * static_cast<std::size_t>(record) + AtkOffset;
+    return fixture::RecordByte(static_cast<std::size_t>(record), AtkOffset);
 }
 
 // Picks the general in row `row` of the list, types `atk` into TxtAtk and
@@ -39,7 +39,7 @@ int EditAndSave(Harness& h, int row, int atk) {
 // The game's own save: three generals gain a level.
 std::vector<std::uint8_t> PlayedOn(std::vector<std::uint8_t> bytes) {
     for (std::size_t record : {0U, 3U, 5U}) {
-        ++bytes.at(fixture::HeaderBytes + 26 * record + 9);
+        ++bytes.at(fixture::RecordByte(record, 9));
     }
     return bytes;
 }

@@ -321,8 +321,11 @@ std::string Driver::Compare(const Model& m) {
     std::sort(present.begin(), present.end());
     differ("files in the directory", Show(present), Show(expected));
     for (const auto& [name, bytes] : m.files) {
-        if (std::filesystem::exists(h_.Path(name)) && h_.Read(name) != bytes) {
-            const Bytes actual = h_.Read(name);
+        if (!std::filesystem::exists(h_.Path(name))) {
+            continue; // already told by the list of files
+        }
+        const Bytes actual = h_.Read(name);
+        if (actual != bytes) {
             std::size_t at = 0;
             while (at < std::min(actual.size(), bytes.size()) && actual[at] == bytes[at]) {
                 ++at;

@@ -1,10 +1,10 @@
 #include "session_model.h"
 
+#include "checks.h"
 #include "names.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -30,72 +30,6 @@ constexpr int RecordSize = 26;
 constexpr int NoItem = 255;
 constexpr int NamedItems = 226; // codes 0 to 225 have a name; 225 is "无"
 constexpr int NamedTroops = 41;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-bool Digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Whole text: blanks, sign, digits with a point, exponent, blanks.
-std::optional<double> Number(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    std::string s = text.substr(first, last - first);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.erase(0, 1);
-    }
-    std::size_t i = 0;
-    int digits = 0;
-    while (i < s.size() && Digit(s[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && Digit(s[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    bool tinyExponent = false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-            tinyExponent = s[i] == '-';
-            ++i;
-        }
-        const std::size_t expStart = i;
-        while (i < s.size() && Digit(s[i])) {
-            ++i;
-        }
-        if (i == expStart) {
-            return std::nullopt;
-        }
-    }
-    if (i != s.size()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        value = tinyExponent ? 0.0 : std::numeric_limits<double>::infinity();
-    }
-    return negative ? -value : value;
-}
 
 Rec ReadRec(const Bytes& file, int index) {
     Rec rec;
@@ -126,7 +60,7 @@ bool Less(const std::string& a, const std::string& b) {
 } // namespace
 
 Checked CheckText(const std::string& text, const BoxRule& rule) {
-    const std::optional<double> number = Number(text);
+    const std::optional<double> number = fuzz::ReferenceNumber(text);
     if (!number) {
         return {Checked::NotNumeric};
     }
