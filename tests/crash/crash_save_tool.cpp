@@ -25,32 +25,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* KindName(core::ErrorKind kind) {
-    switch (kind) {
-    case core::ErrorKind::NotFound:
-        return "NotFound";
-    case core::ErrorKind::NotAFile:
-        return "NotAFile";
-    case core::ErrorKind::AccessDenied:
-        return "AccessDenied";
-    case core::ErrorKind::TooShort:
-        return "TooShort";
-    case core::ErrorKind::TooLarge:
-        return "TooLarge";
-    case core::ErrorKind::NoSpace:
-        return "NoSpace";
-    case core::ErrorKind::Changed:
-        return "Changed";
-    case core::ErrorKind::Replaced:
-        return "Replaced";
-    case core::ErrorKind::Io:
-        break;
-    }
-    return "Io";
-}
-
 int Failed(const char* step, const core::FileError& error) {
-    std::fprintf(stderr, "%s failed [%s]: %s\n", step, KindName(error.kind), error.detail.c_str());
+    std::fprintf(stderr, "%s failed [%s]: %s\n", step, fixture::KindName(error.kind),
+                 error.detail.c_str());
     return 1;
 }
 

@@ -22,9 +22,7 @@
 namespace core {
 
 void PrintTo(ErrorKind kind, std::ostream* os) {
-    constexpr const char* names[] = {"NotFound", "NotAFile", "AccessDenied", "TooShort", "TooLarge",
-                                     "NoSpace",  "Io"};
-    *os << names[static_cast<int>(kind)];
+    *os << fixture::KindName(kind);
 }
 
 } // namespace core

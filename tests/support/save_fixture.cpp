@@ -175,4 +175,28 @@ std::vector<std::uint8_t> TooShortSave() {
     return bytes;
 }
 
+const char* KindName(core::ErrorKind kind) {
+    switch (kind) {
+    case core::ErrorKind::NotFound:
+        return "NotFound";
+    case core::ErrorKind::NotAFile:
+        return "NotAFile";
+    case core::ErrorKind::AccessDenied:
+        return "AccessDenied";
+    case core::ErrorKind::TooShort:
+        return "TooShort";
+    case core::ErrorKind::TooLarge:
+        return "TooLarge";
+    case core::ErrorKind::NoSpace:
+        return "NoSpace";
+    case core::ErrorKind::Changed:
+        return "Changed";
+    case core::ErrorKind::Replaced:
+        return "Replaced";
+    case core::ErrorKind::Io:
+        break;
+    }
+    return "Io";
+}
+
 } // namespace fixture

@@ -5,6 +5,7 @@
 // layout table, so that tests compare core against a second reading of the
 // format.
 #include "record.h"
+#include "result.h"
 
 #include <array>
 #include <cstddef>
@@ -74,5 +75,8 @@ std::vector<std::uint8_t> LeaderOnlySave();
 std::vector<std::uint8_t> PartLeaderSave();
 // Shorter than a record count of 0: it cannot be loaded.
 std::vector<std::uint8_t> TooShortSave();
+
+// The name of an error kind, for a test's or tool's report.
+const char* KindName(core::ErrorKind kind);
 
 } // namespace fixture
