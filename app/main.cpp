@@ -1,5 +1,5 @@
-#include "frmain.h"
-#include "startup.h"
+#include "ui/frmain.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 

@@ -2,8 +2,8 @@
 // plain file operation it should stay close to: a whole read of the same
 // file, and a write plus fsync of the same bytes. Fingerprint is the part of
 // Load that hashes the bytes.
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // into the window beside the core's load of the same file, the own-side
 // filter switched on and off, and the peak memory of a process that loads
 // each save into the window.
-#include "frmain.h"
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
+#include "ui/frmain.h"
 
 #include <QAbstractButton>
 #include <QApplication>

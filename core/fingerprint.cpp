@@ -1,4 +1,4 @@
-#include "fingerprint.h"
+#include "core/fingerprint.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fingerprint.h"
-#include "record.h"
-#include "result.h"
+#include "core/fingerprint.h"
+#include "core/record.h"
+#include "core/result.h"
 
 #include <cstddef>
 #include <cstdint>

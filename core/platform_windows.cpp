@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "core/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

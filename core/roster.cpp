@@ -1,6 +1,6 @@
-#include "roster.h"
+#include "core/roster.h"
 
-#include "platform.h"
+#include "core/platform.h"
 
 #include <algorithm>
 

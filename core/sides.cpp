@@ -1,4 +1,4 @@
-#include "sides.h"
+#include "core/sides.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "roster.h"
+#include "core/roster.h"
 
 #include <cstdint>
 #include <optional>

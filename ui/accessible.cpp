@@ -1,6 +1,6 @@
-#include "accessible.h"
+#include "ui/accessible.h"
 
-#include "widgets.h"
+#include "ui/widgets.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

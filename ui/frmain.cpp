@@ -1,11 +1,11 @@
-#include "frmain.h"
+#include "ui/frmain.h"
 
-#include "edit.h"
-#include "herolistmodel.h"
-#include "layout.h"
-#include "names.h"
-#include "sides.h"
-#include "widgets.h"
+#include "core/edit.h"
+#include "core/sides.h"
+#include "names/names.h"
+#include "ui/herolistmodel.h"
+#include "ui/layout.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "herolistmodel.h"
+#include "ui/herolistmodel.h"
 
 namespace ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sides.h"
+#include "core/sides.h"
 
 #include <QAbstractListModel>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "layout.h"
+#include "ui/layout.h"
 
-#include "accessible.h"
-#include "edit.h"
-#include "widgets.h"
+#include "core/edit.h"
+#include "ui/accessible.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

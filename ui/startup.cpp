@@ -1,7 +1,7 @@
-#include "startup.h"
+#include "ui/startup.h"
 
-#include "layout.h"
-#include "widgets.h"
+#include "ui/layout.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QFontDatabase>

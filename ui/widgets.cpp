@@ -1,7 +1,7 @@
-#include "widgets.h"
+#include "ui/widgets.h"
 
-#include "layout.h"
-#include "startup.h"
+#include "ui/layout.h"
+#include "ui/startup.h"
 
 #include <QFocusEvent>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "edit.h"
+#include "core/edit.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "record.h"
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/record.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // Saves that fail, and saves through links: the original must survive a
 // failure byte for byte, no temporary file may stay behind, and a file's
 // other names must see the new bytes.
-#include "platform.h"
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/platform.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <algorithm>
 #include <chrono>

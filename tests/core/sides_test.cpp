@@ -1,4 +1,4 @@
-#include "sides.h"
+#include "core/sides.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

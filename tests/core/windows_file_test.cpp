@@ -1,8 +1,8 @@
 // What only Windows does to a save: other programs holding the file open,
 // and file attributes that a replacing save must carry over.
-#include "platform.h"
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/platform.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -12,8 +12,8 @@
 //                                      OLD or NEW) or mix
 // It prints nothing on a successful edit, so that no write of its own can
 // be mistaken for a write of the save.
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <cstdio>
 #include <exception>

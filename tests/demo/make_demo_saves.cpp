@@ -4,7 +4,7 @@
 // sides, among them odd values a real save may hold (stamina -1, a troop code
 // without a name, an item code without a name). SAVE3.E2S: 8 generals, all on
 // the leader's side, with game data behind the last record.
-#include "save_fixture.h"
+#include "tests/support/save_fixture.h"
 
 #include <exception>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "checks.h"
+#include "tests/fuzz/checks.h"
 
-#include "edit.h"
-#include "roster.h"
+#include "core/edit.h"
+#include "core/roster.h"
 
 #include <algorithm>
 #include <cmath>

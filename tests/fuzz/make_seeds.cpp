@@ -1,7 +1,7 @@
 // Writes the committed seed corpus of the fuzz targets: small synthetic saves
 // and number-box texts that reach each path of the load and of the check.
 // Usage: fuzz_make_seeds DIR (DIR/save_roundtrip and DIR/numeric are filled).
-#include "save_fixture.h"
+#include "tests/support/save_fixture.h"
 
 #include <cstdio>
 #include <filesystem>

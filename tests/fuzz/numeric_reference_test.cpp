@@ -1,6 +1,6 @@
 // Texts too long for a committed seed: digits far beyond what a double holds,
 // with an exponent that brings the value back into range or out of it.
-#include "checks.h"
+#include "tests/fuzz/checks.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

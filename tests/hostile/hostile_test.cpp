@@ -4,8 +4,8 @@
 // the user meant or fails with a clear error, changes nothing in the
 // directory and never hangs. Vanished files, directories and hard links are
 // covered with the core's own save tests.
-#include "roster.h"
-#include "save_fixture.h"
+#include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <chrono>
 #include <cstdio>

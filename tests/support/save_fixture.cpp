@@ -1,4 +1,4 @@
-#include "save_fixture.h"
+#include "tests/support/save_fixture.h"
 
 #include <atomic>
 #include <chrono>

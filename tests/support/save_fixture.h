@@ -4,8 +4,8 @@
 // The encoding here is written out by hand, independently of core's own
 // layout table, so that tests compare core against a second reading of the
 // format.
-#include "record.h"
-#include "result.h"
+#include "core/record.h"
+#include "core/result.h"
 
 #include <array>
 #include <cstddef>

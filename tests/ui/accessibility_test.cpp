@@ -2,9 +2,9 @@
 // text, selection and states through Qt's accessibility interfaces, before a
 // load, after one, and after an edit; and the events the window adds to Qt's
 // own when an entry changes or a list gets the focus.
-#include "accessible.h"
-#include "harness.h"
-#include "names.h"
+#include "names/names.h"
+#include "tests/ui/harness.h"
+#include "ui/accessible.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Showing and editing a general: the seven number boxes, side and troop type,
 // the own-side filter and the item slots, driven with real events.
-#include "harness.h"
-#include "names.h"
-#include "session_driver.h"
+#include "names/names.h"
+#include "tests/ui/harness.h"
+#include "tests/ui/session_driver.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "harness.h"
+#include "tests/ui/harness.h"
 
-#include "startup.h"
+#include "ui/startup.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 // Every message the window shows, each reached the way a user reaches it: the
 // files a case needs are written before the window opens, then the user acts.
-#include "harness.h"
+#include "tests/ui/harness.h"
 
 #include <QPushButton>
 #include <QTest>

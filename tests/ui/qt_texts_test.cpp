@@ -1,9 +1,9 @@
 // The texts that Qt supplies itself, the button of every message box and the
 // menus Qt opens on the window's controls, read in Simplified Chinese and are
 // drawn in the window's own font, which holds all their characters.
-#include "harness.h"
-#include "message_cases.h"
-#include "startup.h"
+#include "tests/ui/harness.h"
+#include "tests/ui/message_cases.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,7 +2,7 @@
 // directory, it lists the saves beside it, not those of the working directory,
 // shows a 428 x 313 client area near the screen's centre, loads, edits and
 // saves with the mouse and keys, and ends cleanly when "退出" is clicked.
-#include "save_fixture.h"
+#include "tests/support/save_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Saving back into the save the roster was read from, after another program
 // (the game itself) has written it: refused, so that the other program's
 // changes are not undone. Saving into another save stays as it is.
-#include "harness.h"
+#include "tests/ui/harness.h"
 
 #include <QComboBox>
 #include <QLineEdit>

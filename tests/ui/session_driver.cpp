@@ -1,4 +1,4 @@
-#include "session_driver.h"
+#include "tests/ui/session_driver.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 // Plays the actions of session_model.h on the real window with real mouse
 // and key events, and tells where the window and the model disagree.
-#include "harness.h"
-#include "session_model.h"
+#include "tests/ui/harness.h"
+#include "tests/ui/session_model.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
-#include "session_model.h"
+#include "tests/ui/session_model.h"
 
-#include "checks.h"
-#include "names.h"
+#include "names/names.h"
+#include "tests/fuzz/checks.h"
 
 #include <algorithm>
 #include <cctype>

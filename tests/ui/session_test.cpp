@@ -5,8 +5,8 @@
 //
 // The number of sessions comes from RC_PARAMS (max_success=N); scripts/soak
 // runs many.
-#include "names.h"
-#include "session_driver.h"
+#include "names/names.h"
+#include "tests/ui/session_driver.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // carries, so that the window looks the same on any system: the captions and
 // labels, every message, both name tables and the entries the lists are made
 // of.
-#include "harness.h"
-#include "layout.h"
-#include "message_cases.h"
-#include "names.h"
-#include "startup.h"
-#include "widgets.h"
+#include "names/names.h"
+#include "tests/ui/harness.h"
+#include "tests/ui/message_cases.h"
+#include "ui/layout.h"
+#include "ui/startup.h"
+#include "ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>

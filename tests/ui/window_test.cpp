@@ -1,9 +1,9 @@
 // The window at start-up, its layout, the save list, and the Open and Save
 // commands, driven with real events.
-#include "harness.h"
-#include "layout.h"
-#include "names.h"
-#include "widgets.h"
+#include "names/names.h"
+#include "tests/ui/harness.h"
+#include "ui/layout.h"
+#include "ui/widgets.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,8 +6,8 @@
 //                                   outside the generals' fields changed
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
-#include "record.h"
-#include "save_fixture.h"
+#include "core/record.h"
+#include "tests/support/save_fixture.h"
 
 #include <cstdlib>
 #include <exception>
