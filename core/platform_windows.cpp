@@ -1,4 +1,8 @@
-#include "core/platform.h"
+// The file calls of the save on Windows: handles opened without sharing
+// where other programs must wait, paths in their long form, security
+// descriptors copied from the original.
+#include "core/rewrite.h"
+#include "core/rewrite_platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,16 +11,13 @@
 #define NOMINMAX
 #endif
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-namespace core::platform {
+namespace core::platform::sys {
 namespace {
-
-std::function<void()> beforeCommit;
 
 // Codes some SDK headers lack.
 constexpr DWORD DiskQuotaExceeded = 1295;
@@ -203,87 +204,6 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
     return info;
 }
 
-// The most one read moves: a part the hasher takes while it is in the cache.
-constexpr std::size_t Part = std::size_t{1} << 20;
-
-Status ReadAll(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
-               std::vector<std::uint8_t>& bytes, FingerprintHasher* hasher) {
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > static_cast<std::uint64_t>(MaxFileLength)) {
-        return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    // Read in parts that stay in the cache for the hasher. Once the measured
-    // length is read, a small probe finds the real end: the
-    // file may have grown since it was measured.
-    std::uint8_t probe[4096];
-    std::size_t done = 0;
-    while (true) {
-        const bool probing = done >= bytes.size();
-        std::uint8_t* into = probing ? probe : bytes.data() + done;
-        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
-        DWORD got = 0;
-        if (::ReadFile(file, into, static_cast<DWORD>(std::min(room, MaxTransfer)), &got,
-                       nullptr) == 0) {
-            return LastError();
-        }
-        if (got == 0) {
-            break;
-        }
-        if (probing) {
-            if (done + got > static_cast<std::size_t>(MaxFileLength)) {
-                return FileError{ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
-            }
-            bytes.insert(bytes.end(), probe, probe + got);
-        }
-        if (hasher != nullptr) {
-            hasher->Add({bytes.data() + done, got});
-        }
-        done += got;
-    }
-    bytes.resize(done);
-    return Done{};
-}
-
-// Writes at an absolute offset, or at the file pointer when `at` is null.
-Status WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size, const std::uint64_t* at) {
-    std::uint64_t offset = at != nullptr ? *at : 0;
-    while (size > 0) {
-        const auto chunk = static_cast<DWORD>(std::min(size, MaxTransfer));
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD put = 0;
-        if (::WriteFile(file, data, chunk, &put, at != nullptr ? &position : nullptr) == 0) {
-            return LastError();
-        }
-        if (put == 0) {
-            return ErrorFrom(ERROR_WRITE_FAULT);
-        }
-        data += put;
-        size -= put;
-        offset += put;
-    }
-    return Done{};
-}
-
-Status Flush(HANDLE file) {
-    if (::FlushFileBuffers(file) == 0) {
-        return LastError();
-    }
-    return Done{};
-}
-
-// The fallback that keeps the file's identity: only the changed bytes, in place.
-Status WriteInPlace(HANDLE file, const std::vector<std::uint8_t>& bytes, ByteRange range) {
-    const std::uint64_t at = range.begin;
-    if (auto s = WriteAll(file, bytes.data() + range.begin, range.end - range.begin, &at); !s) {
-        return s;
-    }
-    return Flush(file);
-}
-
 // The path the file really lives at, with any symbolic link resolved.
 Result<std::wstring> FinalPath(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
@@ -302,27 +222,6 @@ Result<std::wstring> FinalPath(HANDLE file) {
     }
 }
 
-std::wstring Hex(std::uint64_t value) {
-    static constexpr wchar_t Digits[] = L"0123456789abcdef";
-    std::wstring out;
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        out.push_back(Digits[(value >> shift) & 0xF]);
-    }
-    return out;
-}
-
-struct TempFile {
-    Handle file;
-    std::wstring path;
-    bool keep = false;
-    ~TempFile() {
-        file.close();
-        if (!path.empty() && !keep) {
-            ::DeleteFileW(path.c_str());
-        }
-    }
-};
-
 // The attributes a replacement must carry to look like the original.
 DWORD CopiedAttributes(DWORD original) {
     const DWORD kept = original & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
@@ -330,103 +229,8 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// A temporary file of the save `name` is named "." + stem + "." + 16 hex
-// digits. The leading dot keeps it out of the save list; the stem is the save's
-// name, or for a long name its start and a hash of the whole, so that the
-// temporary name stays well within the system's limit. It is created without
-// sharing, so that while its save runs no other save can remove it.
-constexpr std::size_t LongestStem = 64;
-constexpr std::size_t UniqueDigits = 16;
-
-std::wstring TempPrefix(const std::wstring& name) {
-    std::wstring prefix(1, L'.');
-    if (name.size() <= LongestStem) {
-        prefix.append(name);
-    } else {
-        // A cut before a low surrogate would split a character.
-        std::size_t cut = 40;
-        if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) {
-            --cut;
-        }
-        const Fingerprint hash = FingerprintOf(
-            {reinterpret_cast<const std::uint8_t*>(name.data()), name.size() * sizeof(wchar_t)});
-        prefix.append(name, 0, cut).append(L"~").append(Hex(hash.Hash));
-    }
-    prefix.push_back(L'.');
-    return prefix;
-}
-
-bool IsTempOf(const std::wstring& candidate, const std::wstring& prefix) {
-    if (candidate.size() != prefix.size() + UniqueDigits ||
-        ::CompareStringOrdinal(candidate.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
-        return false;
-    }
-    return std::all_of(
-        candidate.begin() + static_cast<std::ptrdiff_t>(prefix.size()), candidate.end(),
-        [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); });
-}
-
-// Removes the temporary files of the save at `real` that no running save
-// holds open: those a killed save left behind. Best effort.
-void RemoveLeftovers(const std::wstring& real) {
-    const std::size_t slash = real.find_last_of(L"\\/");
-    const std::wstring dir = real.substr(0, slash + 1);
-    const std::wstring prefix = TempPrefix(real.substr(slash + 1));
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW((dir + prefix + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        const std::wstring candidate = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            IsTempOf(candidate, prefix)) {
-            // Fails on the file of a running save, open without delete sharing.
-            ::DeleteFileW((dir + candidate).c_str());
-        }
-    } while (::FindNextFileW(search, &found) != 0);
-    ::FindClose(search);
-}
-
-enum class Created { Yes, Refused, Failed };
-
-// A new file beside `real`, named by TempPrefix and a unique tail, so that it
-// is never taken for a save.
-Created CreateTemp(const std::wstring& real, DWORD attributes, TempFile& temp, FileError& error) {
-    static std::atomic<std::uint64_t> serial{0};
-    const std::size_t slash = real.find_last_of(L"\\/");
-    const std::wstring dir = real.substr(0, slash + 1);
-    const std::wstring name = real.substr(slash + 1);
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    const std::uint64_t seed = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-                               static_cast<std::uint64_t>(now.QuadPart);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::uint64_t unique = seed + 0x9E3779B97F4A7C15ull * ++serial;
-        std::wstring path = dir + TempPrefix(name) + Hex(unique);
-        temp.file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                                      nullptr, CREATE_NEW, attributes, nullptr));
-        if (temp.file.valid()) {
-            temp.path = std::move(path);
-            return Created::Yes;
-        }
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
-            continue;
-        }
-        if (err == ERROR_ACCESS_DENIED) {
-            return Created::Refused;
-        }
-        error = ErrorFrom(err);
-        return Created::Failed;
-    }
-    error = ErrorFrom(ERROR_FILE_EXISTS);
-    return Created::Failed;
-}
-
 // Replaces `real` with `temp` in one step, waiting out a brief hold on either.
-Status Replace(const std::wstring& temp, const std::wstring& real) {
+Status MoveOver(const std::wstring& temp, const std::wstring& real) {
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(temp.c_str(), real.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
@@ -442,7 +246,7 @@ Status Replace(const std::wstring& temp, const std::wstring& real) {
 }
 
 // Whether `path` still names the file described by `info` (no link followed).
-Result<bool> StillNamed(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
+Result<bool> NamesFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
     Handle now;
     now.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -496,111 +300,260 @@ bool CopySecurity(const std::wstring& from, HANDLE to) {
 
 } // namespace
 
-void SetBeforeCommitHook(std::function<void()> hook) {
-    beforeCommit = std::move(hook);
+const temp_name::Rule TempRule = temp_name::Windows;
+
+struct SaveFile {
+    Handle file;
+    BY_HANDLE_FILE_INFORMATION info{};
+    // The path the file really lives at; empty when the system cannot name it.
+    std::wstring real;
+    // The directory of `real`, with its separator, and the file's own name there.
+    std::wstring dir;
+    std::wstring name;
+};
+
+struct TempFile {
+    Handle file;
+    std::wstring path;
+    bool keep = false;
+    ~TempFile() {
+        file.close();
+        if (!path.empty() && !keep) {
+            ::DeleteFileW(path.c_str());
+        }
+    }
+};
+
+void Closer::operator()(SaveFile* save) const noexcept {
+    delete save;
 }
 
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
-                                           FingerprintHasher* hasher) {
-    Handle file;
+void Closer::operator()(TempFile* temp) const noexcept {
+    delete temp;
+}
+
+Result<Save> OpenToRead(const std::filesystem::path& path) {
+    Save save(new SaveFile);
     auto info = OpenRegular(path, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save->file);
     if (!info) {
         return info.error();
     }
-    std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(file.get(), info.value(), bytes, hasher); !s) {
-        return s.error();
-    }
-    return bytes;
+    save->info = info.value();
+    return save;
 }
 
-Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
+Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // Nobody else may write while the file is read and patched.
-    Handle target;
-    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, target);
+    Save save(new SaveFile);
+    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, save->file);
     if (!opened) {
         return opened.error();
     }
-    const BY_HANDLE_FILE_INFORMATION info = opened.value();
+    save->info = opened.value();
     // Windows refuses to write a read-only file even to an administrator, but
     // Wine running as root would not: refuse it here on every system alike.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((save->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return ErrorFrom(ERROR_ACCESS_DENIED);
     }
-    std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(target.get(), info, bytes, nullptr); !s) {
-        return s;
-    }
-    const std::vector<std::uint8_t> original = bytes;
-    const Result<ByteRange> patched = patch(bytes);
-    if (!patched) {
-        return patched.error();
-    }
-    const ByteRange range = patched.value();
     // The temporary file goes beside the real file, so that a link to it
-    // survives and the replace stays on one volume.
-    auto real = FinalPath(target.get());
-    if (real) {
-        RemoveLeftovers(real.value());
+    // survives and the replace stays on one volume. Some network redirectors
+    // cannot name the file's real path; without it a replace could turn a
+    // link into a copy, so the file is then written in place.
+    if (auto real = FinalPath(save->file.get())) {
+        save->real = real.value();
+        const std::size_t slash = save->real.find_last_of(L"\\/");
+        save->dir = save->real.substr(0, slash + 1);
+        save->name = save->real.substr(slash + 1);
     }
-    if (bytes == original) {
-        return Done{};
-    }
-    if (info.nNumberOfLinks > 1) {
-        return WriteInPlace(target.get(), bytes, range);
-    }
-    if (!real) {
-        // Some network redirectors cannot name the file's real path; without
-        // it a replace could turn a link into a copy, so keep the file.
-        return WriteInPlace(target.get(), bytes, range);
-    }
-    TempFile temp;
-    FileError error{ErrorKind::Io, {}};
-    switch (CreateTemp(real.value(), CopiedAttributes(info.dwFileAttributes), temp, error)) {
-    case Created::Yes:
-        break;
-    case Created::Refused:
-        return WriteInPlace(target.get(), bytes, range);
-    case Created::Failed:
-        return error;
-    }
-    if (!CopySecurity(real.value(), temp.file.get())) {
-        return WriteInPlace(target.get(), bytes, range);
-    }
-    if (::SetFileTime(temp.file.get(), &info.ftCreationTime, nullptr, nullptr) == 0) {
+    return save;
+}
+
+std::uint64_t MeasuredLength(const SaveFile& save) {
+    return (static_cast<std::uint64_t>(save.info.nFileSizeHigh) << 32) | save.info.nFileSizeLow;
+}
+
+namespace {
+
+// A position in the file, as ReadFile and WriteFile take it.
+OVERLAPPED At(std::uint64_t at) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return position;
+}
+
+} // namespace
+
+Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
+    OVERLAPPED position = At(at);
+    DWORD got = 0;
+    if (::ReadFile(save.file.get(), into.data(),
+                   static_cast<DWORD>(std::min(into.size(), MaxTransfer)), &got, &position) == 0) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
         return LastError();
     }
-    if (auto s = WriteAll(temp.file.get(), bytes.data(), bytes.size(), nullptr); !s) {
-        return s;
+    return std::size_t{got};
+}
+
+FileError TooLargeError() {
+    return {ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+}
+
+bool MustWriteInPlace(const SaveFile& save) {
+    return save.info.nNumberOfLinks > 1 || save.real.empty();
+}
+
+NativeString NameOf(const SaveFile& save) {
+    return save.name;
+}
+
+std::vector<NativeString> ListDirectory(SaveFile& save) {
+    std::vector<NativeString> names;
+    if (save.real.empty()) {
+        return names;
     }
-    if (auto s = Flush(temp.file.get()); !s) {
-        return s;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((save.dir + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
     }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
+    // Fails on the file of a running save, open without delete sharing.
+    ::DeleteFileW((save.dir + leftover).c_str());
+}
+
+std::uint64_t UniqueSeed() {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
+}
+
+Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {
+    // Created without sharing, so that while its save runs no other save can
+    // remove it.
+    Temp made(new TempFile);
+    std::wstring path = save.dir + name;
+    made->file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
+                                   nullptr, CREATE_NEW,
+                                   CopiedAttributes(save.info.dwFileAttributes), nullptr));
+    if (made->file.valid()) {
+        made->path = std::move(path);
+        temp = std::move(made);
+        return Created::Yes;
+    }
+    const DWORD err = ::GetLastError();
+    error = ErrorFrom(err);
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+        return Created::Taken;
+    }
+    if (err == ERROR_ACCESS_DENIED) {
+        return Created::Refused;
+    }
+    return Created::Failed;
+}
+
+Copied CopyIdentity(SaveFile& save, TempFile& temp, FileError& error) {
+    if (!CopySecurity(save.real, temp.file.get())) {
+        return Copied::No;
+    }
+    if (::SetFileTime(temp.file.get(), &save.info.ftCreationTime, nullptr, nullptr) == 0) {
+        error = LastError();
+        return Copied::Failed;
+    }
+    return Copied::Yes;
+}
+
+namespace {
+
+Result<std::size_t> WriteAtHandle(HANDLE file, std::span<const std::uint8_t> data,
+                                  std::uint64_t at) {
+    OVERLAPPED position = At(at);
+    DWORD put = 0;
+    if (::WriteFile(file, data.data(), static_cast<DWORD>(std::min(data.size(), MaxTransfer)), &put,
+                    &position) == 0) {
+        return LastError();
+    }
+    if (put == 0) {
+        return ErrorFrom(ERROR_WRITE_FAULT);
+    }
+    return std::size_t{put};
+}
+
+} // namespace
+
+Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
+    return WriteAtHandle(save.file.get(), data, at);
+}
+
+Result<std::size_t> WriteAt(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at) {
+    return WriteAtHandle(temp.file.get(), data, at);
+}
+
+namespace {
+
+Status FlushHandle(HANDLE file) {
+    if (::FlushFileBuffers(file) == 0) {
+        return LastError();
+    }
+    return Done{};
+}
+
+} // namespace
+
+Status Flush(SaveFile& save) {
+    return FlushHandle(save.file.get());
+}
+
+Status Flush(TempFile& temp) {
+    return FlushHandle(temp.file.get());
+}
+
+Status ReleaseForCommit(SaveFile& save) {
     // An open file cannot be replaced, and our own handle is no exception.
-    target.close();
-    if (beforeCommit) {
-        beforeCommit();
-    }
-    // Closed, the file may be replaced by another program's rename; such a
-    // file is never overwritten.
-    const Result<bool> same = StillNamed(real.value(), info);
-    if (!same) {
-        return same.error();
-    }
-    if (!same.value()) {
-        return ReplacedError();
-    }
+    // Closed, the file may be replaced by another program's rename: StillNamed
+    // then sees it.
+    save.file.close();
+    return Done{};
+}
+
+Result<bool> StillNamed(SaveFile& save) {
+    return NamesFile(save.real, save.info);
+}
+
+Status Commit(SaveFile& save, TempFile& temp) {
     // Held open without sharing until now, the temporary file was safe from
     // other saves' clean-up; it cannot be moved while open.
     if (!temp.file.close()) {
         return LastError();
     }
-    if (auto s = Replace(temp.path, real.value()); !s) {
+    if (auto s = MoveOver(temp.path, save.real); !s) {
         return s;
     }
     temp.keep = true;
     return Done{};
 }
 
-} // namespace core::platform
+Status FlushDirectory(SaveFile&) {
+    // MoveFileEx wrote the move through already.
+    return Done{};
+}
+
+} // namespace core::platform::sys

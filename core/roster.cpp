@@ -1,6 +1,6 @@
 #include "core/roster.h"
 
-#include "core/platform.h"
+#include "core/rewrite.h"
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
 Result<Roster> LoadRoster(const std::filesystem::path& path) {
     // Hashed as it is read, while each part is still in the cache.
     FingerprintHasher hasher;
-    auto bytes = platform::ReadFile(path, &hasher);
+    auto bytes = ReadFile(path, &hasher);
     if (!bytes) {
         return bytes.error();
     }
@@ -64,7 +64,7 @@ Result<Roster> LoadRoster(const std::filesystem::path& path) {
 Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target) {
     Fingerprint saved;
     const Status done =
-        platform::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
+        RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
             if (target == SaveTarget::OtherSave) {
                 return WriteRoster(bytes, roster);
             }
@@ -82,7 +82,7 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
 }
 
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {
-    return platform::RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
+    return RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
         return Result<ByteRange>(WriteRoster(bytes, roster));
     });
 }

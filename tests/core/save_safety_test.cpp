@@ -1,8 +1,9 @@
 // Saves that fail, and saves through links: the original must survive a
 // failure byte for byte, no temporary file may stay behind, and a file's
 // other names must see the new bytes.
-#include "core/platform.h"
+#include "core/rewrite.h"
 #include "core/roster.h"
+#include "core/temp_name.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #ifndef _WIN32
 #include <cerrno>
@@ -320,10 +322,10 @@ TEST(SaveIdentityTest, DirectoryNotWritableSavesInPlace) {
 // The hook only lives for one test.
 class CommitHook {
 public:
-    explicit CommitHook(std::function<void()> hook) { core::platform::SetBeforeCommitHook(hook); }
+    explicit CommitHook(std::function<void()> hook) { core::SetBeforeCommitHook(hook); }
     CommitHook(const CommitHook&) = delete;
     CommitHook& operator=(const CommitHook&) = delete;
-    ~CommitHook() { core::platform::SetBeforeCommitHook({}); }
+    ~CommitHook() { core::SetBeforeCommitHook({}); }
 };
 
 // Names in a directory other than the given ones.
@@ -399,7 +401,7 @@ TEST(LeftoverTest, NextSaveRemovesWhatAKilledSaveLeft) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            core::platform::SetBeforeCommitHook([] { ::_exit(9); });
+            core::SetBeforeCommitHook([] { ::_exit(9); });
             (void)core::SaveRoster(dir / name, roster);
             ::_exit(0);
         }
@@ -457,6 +459,75 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
 }
 
+// Which names a save takes for a temporary file of its own, on each system's
+// rule: only these are ever removed as leftovers.
+struct TempNameCase {
+    const char* name;
+    const core::temp_name::Rule* rule;
+    std::string candidate;
+    bool isTemp;
+};
+
+class TempNameTest : public testing::TestWithParam<TempNameCase> {};
+
+TEST_P(TempNameTest, IsTempOfTheSaveOnlyInItsOwnForm) {
+    const TempNameCase& c = GetParam();
+    const std::string prefix = core::temp_name::Prefix(std::string_view("SAVE01.E2S"));
+    EXPECT_EQ(prefix, ".SAVE01.E2S.");
+    EXPECT_EQ(
+        core::temp_name::IsTempOf(std::string_view(c.candidate), std::string_view(prefix), *c.rule),
+        c.isTemp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TempNameTest,
+    testing::Values(
+        TempNameCase{
+            "LinuxMade", &core::temp_name::Linux,
+            core::temp_name::Name(std::string(".SAVE01.E2S."), 0x1234abcd, core::temp_name::Linux),
+            true},
+        TempNameCase{"LinuxForm", &core::temp_name::Linux, ".SAVE01.E2S.0123abcd.tmp", true},
+        TempNameCase{"LinuxNoSuffix", &core::temp_name::Linux, ".SAVE01.E2S.0123abcd", false},
+        TempNameCase{"LinuxOtherSuffix", &core::temp_name::Linux, ".SAVE01.E2S.0123abcd.bak",
+                     false},
+        TempNameCase{"LinuxSevenDigits", &core::temp_name::Linux, ".SAVE01.E2S.0123abc.tmp", false},
+        TempNameCase{"LinuxUpperCase", &core::temp_name::Linux, ".SAVE01.E2S.0123ABCD.tmp", false},
+        TempNameCase{"LinuxOtherSave", &core::temp_name::Linux, ".SAVE02.E2S.0123abcd.tmp", false},
+        TempNameCase{"LinuxNoDot", &core::temp_name::Linux, "SAVE01.E2S.0123abcd.tmp", false},
+        TempNameCase{"WindowsMade", &core::temp_name::Windows,
+                     core::temp_name::Name(std::string(".SAVE01.E2S."), 0x0123456789abcdefULL,
+                                           core::temp_name::Windows),
+                     true},
+        TempNameCase{"WindowsForm", &core::temp_name::Windows, ".SAVE01.E2S.fedcba9876543210",
+                     true},
+        TempNameCase{"WindowsShortTail", &core::temp_name::Windows, ".SAVE01.E2S.0123", false},
+        TempNameCase{"WindowsNotHex", &core::temp_name::Windows, ".SAVE01.E2S.0123456789abcdeg",
+                     false},
+        TempNameCase{"WindowsTakesNoLinuxName", &core::temp_name::Windows,
+                     ".SAVE01.E2S.0123abcd.tmp", false}),
+    [](const testing::TestParamInfo<TempNameCase>& info) { return info.param.name; });
+
+// A long name keeps its start, cut between characters, and a hash of the
+// whole, so that two long names with one start still differ.
+TEST(TempNameTest, LongNameIsCutBetweenCharactersAndHashed) {
+    std::string name;
+    for (int i = 0; i < 30; ++i) {
+        name += "存"; // three bytes in UTF-8: byte 40 is inside a character
+    }
+    const std::string other = name + "2";
+    const std::string prefix = core::temp_name::Prefix(std::string_view(name));
+    EXPECT_EQ(prefix, "." + name.substr(0, 39) + "~" + prefix.substr(prefix.size() - 17, 16) + ".");
+    EXPECT_NE(core::temp_name::Prefix(std::string_view(other)), prefix);
+    EXPECT_EQ(core::temp_name::Prefix(std::string_view(name)), prefix);
+    const std::u16string wide(70, u'存');
+    EXPECT_EQ(core::temp_name::Prefix(std::u16string_view(wide)).size(), 1 + 40 + 1 + 16 + 1);
+    const std::u16string pair =
+        std::u16string(39, u'a') + u"\xD83D\xDE00" + std::u16string(30, u'b');
+    EXPECT_EQ(core::temp_name::Prefix(std::u16string_view(pair)).substr(0, 41),
+              u"." + std::u16string(39, u'a') + u"~")
+        << "a surrogate pair is never split";
+}
+
 // A file of the largest length a save's positions can address is read; one
 // byte more is refused. The files are sparse, so they take no disk space.
 struct LengthCase {
@@ -473,7 +544,7 @@ TEST_P(LengthLimitTest, ReadsUpToTheLimit) {
     fixture::WriteBytes(path, {0x42});
     fs::resize_file(path, GetParam().length);
 
-    const auto read = core::platform::ReadFile(path);
+    const auto read = core::ReadFile(path);
 
     if (GetParam().fits) {
         ASSERT_TRUE(read) << read.error().detail;
@@ -540,13 +611,12 @@ TEST_P(SaveRaceTest, WritesOnlyTheFileItRead) {
             c.change(dir.path(), b);
         }
     });
-    const core::Status saved =
-        core::platform::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) {
-            if (c.duringPatch) {
-                c.change(dir.path(), b);
-            }
-            return core::Result<core::ByteRange>(core::WriteRoster(bytes, roster));
-        });
+    const core::Status saved = core::RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) {
+        if (c.duringPatch) {
+            c.change(dir.path(), b);
+        }
+        return core::Result<core::ByteRange>(core::WriteRoster(bytes, roster));
+    });
 
     EXPECT_EQ(fixture::ReadBytes(dir / c.untouched), b) << "the other file was overwritten";
     if (c.refused) {

@@ -1,6 +1,6 @@
 // What only Windows does to a save: other programs holding the file open,
 // and file attributes that a replacing save must carry over.
-#include "core/platform.h"
+#include "core/rewrite.h"
 #include "core/roster.h"
 #include "tests/support/save_fixture.h"
 
@@ -180,10 +180,10 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
     const std::vector<std::uint8_t> theirs = fixture::MakeSampleSave(7, 2);
     const fs::path staged = dir_ / "GAME.TMP";
     fixture::WriteBytes(staged, theirs);
-    core::platform::SetBeforeCommitHook(
+    core::SetBeforeCommitHook(
         [&] { ::MoveFileExW(staged.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING); });
     const core::Status saved = core::SaveRoster(path_, roster_);
-    core::platform::SetBeforeCommitHook({});
+    core::SetBeforeCommitHook({});
 
     ASSERT_FALSE(saved) << "the other program's file was overwritten";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
@@ -276,7 +276,7 @@ TEST(WindowsLongPathTest, SaveBeyond260Characters) {
 TEST_F(WindowsSaveTest, NextSaveRemovesALeftoverButNotOneHeldOpen) {
     // The name a save gives its temporary file, seen while it runs.
     std::wstring tempName;
-    core::platform::SetBeforeCommitHook([&] {
+    core::SetBeforeCommitHook([&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
             if (entry.path().filename() != L"SAVE01.E2S") {
                 tempName = entry.path().filename().wstring();
@@ -284,7 +284,7 @@ TEST_F(WindowsSaveTest, NextSaveRemovesALeftoverButNotOneHeldOpen) {
         }
     });
     const core::Status first = core::SaveRoster(path_, roster_);
-    core::platform::SetBeforeCommitHook({});
+    core::SetBeforeCommitHook({});
     ASSERT_TRUE(first) << first.error().detail;
     ASSERT_FALSE(tempName.empty());
     ASSERT_EQ(tempName.size(), std::wstring(L".SAVE01.E2S.").size() + 16);

@@ -4,15 +4,15 @@
 #include "core/record.h"
 #include "core/result.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
-// The few calls that differ between systems. Everything else in core is
-// portable standard C++.
-namespace core::platform {
+// The read of a save and its crash-safe rewrite, the same steps on every
+// system (core/rewrite.cpp); the file calls that differ between systems are
+// in core/rewrite_platform.h.
+namespace core {
 
 // The whole file, read in one buffered pass. Refuses anything but a regular
 // file. Each part read also goes to `hasher`, where one is given.
@@ -50,4 +50,4 @@ inline FileError ReplacedError() {
 // they take the save's place, so that a test can change the directory there.
 void SetBeforeCommitHook(std::function<void()> hook);
 
-} // namespace core::platform
+} // namespace core

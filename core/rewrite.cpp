@@ -1,0 +1,217 @@
+#include "core/rewrite.h"
+
+#include "core/rewrite_platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+
+namespace core {
+namespace {
+
+namespace sys = platform::sys;
+using NativeView = std::basic_string_view<sys::NativeString::value_type>;
+
+std::function<void()> beforeCommit;
+
+// The most one read moves: a part the hasher takes while it is in the cache.
+constexpr std::size_t Part = std::size_t{1} << 20;
+
+// Reads the whole file in parts that stay in the cache for the hasher. Once
+// the measured length is read, a small probe finds the real end: the file may
+// have grown since it was measured.
+Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes, FingerprintHasher* hasher) {
+    const std::uint64_t measured = sys::MeasuredLength(save);
+    if (measured > static_cast<std::uint64_t>(MaxFileLength)) {
+        return sys::TooLargeError();
+    }
+    bytes.resize(static_cast<std::size_t>(measured));
+    std::uint8_t probe[4096];
+    std::size_t done = 0;
+    while (true) {
+        const bool probing = done >= bytes.size();
+        std::uint8_t* into = probing ? probe : bytes.data() + done;
+        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
+        const Result<std::size_t> got = sys::ReadAt(save, {into, room}, done);
+        if (!got) {
+            return got.error();
+        }
+        const std::size_t count = got.value();
+        if (count == 0) {
+            break;
+        }
+        if (probing) {
+            if (done + count > static_cast<std::size_t>(MaxFileLength)) {
+                return sys::TooLargeError();
+            }
+            bytes.insert(bytes.end(), probe, probe + count);
+        }
+        if (hasher != nullptr) {
+            hasher->Add({bytes.data() + done, count});
+        }
+        done += count;
+    }
+    bytes.resize(done);
+    return Done{};
+}
+
+template <typename File>
+Status WriteAll(File& file, std::span<const std::uint8_t> data, std::uint64_t at) {
+    while (!data.empty()) {
+        const Result<std::size_t> put = sys::WriteAt(file, data, at);
+        if (!put) {
+            return put.error();
+        }
+        data = data.subspan(put.value());
+        at += put.value();
+    }
+    return Done{};
+}
+
+// The fallback that keeps the file's identity: only the changed bytes, in place.
+Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, ByteRange range) {
+    const std::span<const std::uint8_t> changed(bytes.data() + range.begin,
+                                                range.end - range.begin);
+    if (auto s = WriteAll(save, changed, range.begin); !s) {
+        return s;
+    }
+    return sys::Flush(save);
+}
+
+bool SameName(NativeView a, NativeView b) {
+    return sys::SameName(a, b);
+}
+
+// Removes the temporary files of the save that no running save holds: those
+// a killed save left behind. Best effort: a leftover that cannot be removed
+// harms nothing but the space it takes.
+void RemoveLeftovers(sys::SaveFile& save) {
+    const sys::NativeString name = sys::NameOf(save);
+    if (name.empty()) {
+        return;
+    }
+    const sys::NativeString prefix = temp_name::Prefix(NativeView(name));
+    for (const sys::NativeString& entry : sys::ListDirectory(save)) {
+        if (temp_name::IsTempOf(NativeView(entry), NativeView(prefix), sys::TempRule, SameName)) {
+            sys::RemoveUnheld(save, entry);
+        }
+    }
+}
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// Creates the save's temporary file under a name no other file has.
+sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) {
+    static std::atomic<std::uint64_t> serial{0};
+    const std::uint64_t seed = sys::UniqueSeed();
+    const sys::NativeString prefix = temp_name::Prefix(NativeView(sys::NameOf(save)));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const sys::NativeString name = temp_name::Name(prefix, Mix(seed, ++serial), sys::TempRule);
+        const sys::Created created = sys::CreateTemp(save, name, temp, error);
+        if (created != sys::Created::Taken) {
+            return created;
+        }
+    }
+    return sys::Created::Failed; // `error` says the last name was taken
+}
+
+// The new bytes go to a temporary file that takes the save's place in one step.
+Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, ByteRange range) {
+    sys::Temp temp;
+    FileError error{ErrorKind::Io, {}};
+    switch (CreateTemp(save, temp, error)) {
+    case sys::Created::Yes:
+        break;
+    case sys::Created::Taken:
+    case sys::Created::Failed:
+        return error;
+    case sys::Created::Refused:
+        return WriteInPlace(save, bytes, range);
+    }
+    switch (sys::CopyIdentity(save, *temp, error)) {
+    case sys::Copied::Yes:
+        break;
+    case sys::Copied::No:
+        // The replacement would have another owner or fewer attributes.
+        return WriteInPlace(save, bytes, range);
+    case sys::Copied::Failed:
+        return error;
+    }
+    if (auto s = WriteAll(*temp, bytes, 0); !s) {
+        return s;
+    }
+    if (auto s = sys::Flush(*temp); !s) {
+        return s;
+    }
+    if (auto s = sys::ReleaseForCommit(save); !s) {
+        return s;
+    }
+    if (beforeCommit) {
+        beforeCommit();
+    }
+    // The name must still be the file that was read: one the game or a sync
+    // program has renamed into its place since is never overwritten.
+    const Result<bool> same = sys::StillNamed(save);
+    if (!same) {
+        return same.error();
+    }
+    if (!same.value()) {
+        return ReplacedError();
+    }
+    if (auto s = sys::Commit(save, *temp); !s) {
+        return s;
+    }
+    // The temporary file's hold goes only now that it has its place.
+    temp.reset();
+    return sys::FlushDirectory(save);
+}
+
+} // namespace
+
+void SetBeforeCommitHook(std::function<void()> hook) {
+    beforeCommit = std::move(hook);
+}
+
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
+                                           FingerprintHasher* hasher) {
+    auto opened = sys::OpenToRead(path);
+    if (!opened) {
+        return opened.error();
+    }
+    std::vector<std::uint8_t> bytes;
+    if (auto s = ReadAll(*opened.value(), bytes, hasher); !s) {
+        return s.error();
+    }
+    return bytes;
+}
+
+Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
+    auto opened = sys::OpenToRewrite(path);
+    if (!opened) {
+        return opened.error();
+    }
+    sys::SaveFile& save = *opened.value();
+    std::vector<std::uint8_t> bytes;
+    if (auto s = ReadAll(save, bytes, nullptr); !s) {
+        return s;
+    }
+    const std::vector<std::uint8_t> original = bytes;
+    const Result<ByteRange> patched = patch(bytes);
+    if (!patched) {
+        return patched.error();
+    }
+    RemoveLeftovers(save);
+    if (bytes == original) {
+        return Done{};
+    }
+    if (sys::MustWriteInPlace(save)) {
+        return WriteInPlace(save, bytes, patched.value());
+    }
+    return Replace(save, bytes, patched.value());
+}
+
+} // namespace core

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/fingerprint.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How a save's temporary file is named, on every system: "." + stem + "." +
+// a unique tail of hex digits + a suffix. The leading dot keeps it out of the
+// save list; the stem is the save's name, or for a long name its start, "~"
+// and a hash of the whole, so that the temporary name stays well within the
+// system's limit. Names are the system's own: UTF-8 bytes on Linux, UTF-16
+// units on Windows.
+namespace core::temp_name {
+
+// What each system's temporary names end with. The two systems keep the
+// forms their earlier versions used, so that the leftovers of those are
+// still found and removed.
+struct Rule {
+    std::size_t digits;
+    std::string_view suffix;
+};
+
+// Linux: ".SAVE01.E2S.0123abcd.tmp".
+inline constexpr Rule Linux{8, ".tmp"};
+// Windows: ".SAVE01.E2S.0123456789abcdef".
+inline constexpr Rule Windows{16, ""};
+
+inline constexpr std::size_t LongestStem = 64;
+// Where a long name is cut, before the hash of the whole.
+inline constexpr std::size_t LongStemCut = 40;
+
+template <typename Char> bool IsContinuation(Char c) {
+    if constexpr (sizeof(Char) == 1) {
+        return (static_cast<unsigned char>(c) & 0xC0) == 0x80; // a UTF-8 continuation byte
+    } else {
+        return c >= 0xDC00 && c <= 0xDFFF; // a low surrogate
+    }
+}
+
+template <typename Char>
+void AppendHex(std::basic_string<Char>& out, std::uint64_t value, std::size_t digits) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    for (std::size_t d = digits; d-- > 0;) {
+        out.push_back(static_cast<Char>(Digits[(value >> (4 * d)) & 0xF]));
+    }
+}
+
+// The start every temporary name of the save `name` shares.
+template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<Char> name) {
+    std::basic_string<Char> prefix(1, Char('.'));
+    if (name.size() <= LongestStem) {
+        prefix.append(name);
+    } else {
+        // A cut before a continuation would split a character.
+        std::size_t cut = LongStemCut;
+        while (cut > 0 && IsContinuation(name[cut])) {
+            --cut;
+        }
+        prefix.append(name.substr(0, cut)).push_back(Char('~'));
+        const Fingerprint hash = FingerprintOf(
+            {reinterpret_cast<const std::uint8_t*>(name.data()), name.size() * sizeof(Char)});
+        AppendHex(prefix, hash.Hash, 16);
+    }
+    prefix.push_back(Char('.'));
+    return prefix;
+}
+
+// One temporary name: the prefix, `unique`'s low digits and the suffix.
+template <typename Char>
+std::basic_string<Char> Name(const std::basic_string<Char>& prefix, std::uint64_t unique,
+                             const Rule& rule) {
+    std::basic_string<Char> name = prefix;
+    AppendHex(name, unique, rule.digits);
+    for (const char c : rule.suffix) {
+        name.push_back(static_cast<Char>(c));
+    }
+    return name;
+}
+
+// Whether `candidate` is a temporary name of the save whose prefix is given.
+// `samePrefix` compares the candidate's start with the prefix as the file
+// system compares names (Windows ignores case).
+template <typename Char, typename Compare>
+bool IsTempOf(std::basic_string_view<Char> candidate, std::basic_string_view<Char> prefix,
+              const Rule& rule, Compare samePrefix) {
+    if (candidate.size() != prefix.size() + rule.digits + rule.suffix.size() ||
+        !samePrefix(candidate.substr(0, prefix.size()), prefix)) {
+        return false;
+    }
+    const auto tail = candidate.substr(prefix.size());
+    if (!std::equal(rule.suffix.begin(), rule.suffix.end(), tail.begin() + rule.digits,
+                    [](char s, Char c) { return Char(s) == c; })) {
+        return false;
+    }
+    return std::all_of(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(rule.digits),
+                       [](Char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+template <typename Char>
+bool IsTempOf(std::basic_string_view<Char> candidate, std::basic_string_view<Char> prefix,
+              const Rule& rule) {
+    return IsTempOf(
+        candidate, prefix, rule,
+        [](std::basic_string_view<Char> a, std::basic_string_view<Char> b) { return a == b; });
+}
+
+} // namespace core::temp_name
