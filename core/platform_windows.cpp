@@ -245,28 +245,6 @@ Status MoveOver(const std::wstring& temp, const std::wstring& real) {
     }
 }
 
-// Whether `path` still names the file described by `info` (no link followed).
-Result<bool> NamesFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
-    Handle now;
-    now.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!now.valid()) {
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return false;
-        }
-        return ErrorFrom(err);
-    }
-    BY_HANDLE_FILE_INFORMATION current{};
-    if (::GetFileInformationByHandle(now.get(), &current) == 0) {
-        return LastError();
-    }
-    return current.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-           current.nFileIndexHigh == info.nFileIndexHigh &&
-           current.nFileIndexLow == info.nFileIndexLow;
-}
-
 // Gives the replacement the original's owner, group and DACL. False when this
 // user may not: the replacement would then have other permissions. The
 // original is read by name, so that opening it for the save asks for no more
@@ -535,10 +513,31 @@ Status ReleaseForCommit(SaveFile& save) {
 }
 
 Result<bool> StillNamed(SaveFile& save) {
-    return NamesFile(save.real, save.info);
+    // The name is opened afresh (no link followed), and kept open for the
+    // check of the bytes; other programs may still read, write or rename it,
+    // as while the save was closed.
+    save.file.reset(::CreateFileW(save.real.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!save.file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return false;
+        }
+        return ErrorFrom(err);
+    }
+    BY_HANDLE_FILE_INFORMATION current{};
+    if (::GetFileInformationByHandle(save.file.get(), &current) == 0) {
+        return LastError();
+    }
+    return current.dwVolumeSerialNumber == save.info.dwVolumeSerialNumber &&
+           current.nFileIndexHigh == save.info.nFileIndexHigh &&
+           current.nFileIndexLow == save.info.nFileIndexLow;
 }
 
 Status Commit(SaveFile& save, TempFile& temp) {
+    // The check's handle would keep the file from being replaced.
+    save.file.close();
     // Held open without sharing until now, the temporary file was safe from
     // other saves' clean-up; it cannot be moved while open.
     if (!temp.file.close()) {

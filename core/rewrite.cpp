@@ -68,8 +68,39 @@ Status WriteAll(File& file, std::span<const std::uint8_t> data, std::uint64_t at
     return Done{};
 }
 
+// Whether the save still holds the bytes that were read: another program
+// may have written it in place since. Compared part by part, so that no
+// second copy of the file is made.
+Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& original) {
+    std::vector<std::uint8_t> part(std::min(original.size(), Part) + 1);
+    std::size_t done = 0;
+    while (done < original.size()) {
+        const std::size_t room = std::min(Part, original.size() - done);
+        const Result<std::size_t> got = sys::ReadAt(save, {part.data(), room}, done);
+        if (!got) {
+            return got.error();
+        }
+        const auto count = static_cast<std::ptrdiff_t>(got.value());
+        if (count == 0 || !std::equal(part.begin(), part.begin() + count,
+                                      original.begin() + static_cast<std::ptrdiff_t>(done))) {
+            return ChangedError();
+        }
+        done += got.value();
+    }
+    // Nor may it have grown.
+    const Result<std::size_t> past = sys::ReadAt(save, {part.data(), 1}, done);
+    if (!past) {
+        return past.error();
+    }
+    return past.value() == 0 ? Status(Done{}) : Status(ChangedError());
+}
+
 // The fallback that keeps the file's identity: only the changed bytes, in place.
-Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, ByteRange range) {
+Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
+                    const std::vector<std::uint8_t>& bytes, ByteRange range) {
+    if (auto s = CheckStillAsRead(save, original); !s) {
+        return s;
+    }
     const std::span<const std::uint8_t> changed(bytes.data() + range.begin,
                                                 range.end - range.begin);
     if (auto s = WriteAll(save, changed, range.begin); !s) {
@@ -120,7 +151,8 @@ sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) 
 }
 
 // The new bytes go to a temporary file that takes the save's place in one step.
-Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, ByteRange range) {
+Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
+               const std::vector<std::uint8_t>& bytes, ByteRange range) {
     sys::Temp temp;
     FileError error{ErrorKind::Io, {}};
     switch (CreateTemp(save, temp, error)) {
@@ -130,14 +162,14 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, Byte
     case sys::Created::Failed:
         return error;
     case sys::Created::Refused:
-        return WriteInPlace(save, bytes, range);
+        return WriteInPlace(save, original, bytes, range);
     }
     switch (sys::CopyIdentity(save, *temp, error)) {
     case sys::Copied::Yes:
         break;
     case sys::Copied::No:
         // The replacement would have another owner or fewer attributes.
-        return WriteInPlace(save, bytes, range);
+        return WriteInPlace(save, original, bytes, range);
     case sys::Copied::Failed:
         return error;
     }
@@ -161,6 +193,11 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& bytes, Byte
     }
     if (!same.value()) {
         return ReplacedError();
+    }
+    // Nor may anything have been written into it: the game may write its
+    // save in place at any moment.
+    if (auto s = CheckStillAsRead(save, original); !s) {
+        return s;
     }
     if (auto s = sys::Commit(save, *temp); !s) {
         return s;
@@ -209,9 +246,9 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return Done{};
     }
     if (sys::MustWriteInPlace(save)) {
-        return WriteInPlace(save, bytes, patched.value());
+        return WriteInPlace(save, original, bytes, patched.value());
     }
-    return Replace(save, bytes, patched.value());
+    return Replace(save, original, bytes, patched.value());
 }
 
 } // namespace core

@@ -34,7 +34,8 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // permissions (other hard links, a directory we may not write or list,
 // attributes or an owner we may not set), only the patched range is written in
 // place and flushed. Just before the rename the name must still be the file
-// that was read, else ErrorKind::Replaced and nothing is written. On failure
+// that was read, else ErrorKind::Replaced, and hold the bytes that were read,
+// else ErrorKind::Changed; nothing is written then. On failure
 // the original is left as it was and no temporary file remains. Each save
 // also removes the temporary files of the same save that no running save
 // holds: those a killed save left behind.
@@ -44,6 +45,12 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
 // a file over it, or put a link in its place).
 inline FileError ReplacedError() {
     return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
+}
+
+// The refusal of a save whose bytes another program (the game itself) has
+// written since they were read: saving would undo its changes.
+inline FileError ChangedError() {
+    return {ErrorKind::Changed, "存档在读取之后已被其他程序改动,请重新读取!"};
 }
 
 // Test seam: called in RewriteFile once the new bytes are ready, just before

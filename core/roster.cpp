@@ -69,7 +69,7 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
                 return WriteRoster(bytes, roster);
             }
             if (FingerprintOf(bytes) != roster.Source) {
-                return FileError{ErrorKind::Changed, "存档在读取之后已被其他程序改动,请重新读取。"};
+                return ChangedError();
             }
             const ByteRange range = WriteRoster(bytes, roster);
             saved = FingerprintOf(bytes);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -457,6 +458,37 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     EXPECT_EQ(outer.error, core::ErrorKind::Replaced);
     EXPECT_EQ(fixture::ReadBytes(path), secondBytes);
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
+}
+
+// Writes one byte into a file in place, as the game writes its save.
+void WriteInto(const fs::path& path, std::size_t at, std::uint8_t value) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open()) << path;
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(static_cast<char>(value));
+    file.close();
+    ASSERT_FALSE(file.fail()) << path;
+}
+
+// The game writes into the save while the editor's copy is being made: the
+// save is refused as changed and the game's bytes stay.
+TEST(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const core::Roster roster = LoadEdited(path);
+    std::vector<std::uint8_t> theirs = original;
+    const std::size_t at = fixture::RecordByte(5, 4);
+    theirs.at(at) = static_cast<std::uint8_t>(theirs.at(at) + 1);
+
+    CommitHook hook([&] { WriteInto(path, at, theirs.at(at)); });
+    const core::Status saved = core::SaveRoster(path, roster);
+
+    ASSERT_FALSE(saved) << "the game's write was undone";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    EXPECT_EQ(saved.error().detail, "存档在读取之后已被其他程序改动,请重新读取!");
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
 }
 
 // Which names a save takes for a temporary file of its own, on each system's

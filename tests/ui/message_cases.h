@@ -77,7 +77,7 @@ inline std::vector<MessageCase> MessageCases() {
              h.Write("SAVE1.E2S", fixture::MakeSampleSave(5));
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取。")},
+         text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取!")},
         {"not a number", sample, typeInto("TxtAtk", "abc"), text::NotNumeric},
         {"out of range", sample, typeInto("TxtLead", "-5"), text::OutOfRange},
     };

@@ -18,7 +18,7 @@ constexpr auto Info = QMessageBox::Information;
 constexpr auto Warning = QMessageBox::Warning;
 
 const QString Changed =
-    text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取。");
+    text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取!");
 
 constexpr std::size_t AtkOffset = 1;
 
