@@ -284,6 +284,19 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     return save;
 }
 
+Result<Locked> LockSave(SaveFile& save) {
+    if (TryLock(save.file.get())) {
+        return Locked::Yes;
+    }
+    if (errno == EWOULDBLOCK) {
+        return Locked::Busy;
+    }
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) {
+        return Locked::NoLocks;
+    }
+    return LastError();
+}
+
 std::uint64_t MeasuredLength(const SaveFile& save) {
     return static_cast<std::uint64_t>(save.st.st_size);
 }

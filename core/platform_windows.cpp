@@ -347,6 +347,11 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     return save;
 }
 
+Result<Locked> LockSave(SaveFile&) {
+    // Opened without write sharing, the save is already this save's alone.
+    return Locked::Yes;
+}
+
 std::uint64_t MeasuredLength(const SaveFile& save) {
     return (static_cast<std::uint64_t>(save.info.nFileSizeHigh) << 32) | save.info.nFileSizeLow;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 namespace core {
 namespace {
@@ -13,6 +15,31 @@ namespace sys = platform::sys;
 using NativeView = std::basic_string_view<sys::NativeString::value_type>;
 
 std::function<void()> beforeCommit;
+
+// Another editor's save of the same file is waited out for well under a
+// second; the game's own write takes no lock, and the check before the commit
+// catches it.
+constexpr int BusyTries = 10;
+constexpr auto BusyPause = std::chrono::milliseconds(75);
+
+// Takes the save for this save alone. Where the file system keeps no locks
+// the save goes on unlocked: the checks before the commit still refuse what
+// another save changed meanwhile.
+Status Lock(sys::SaveFile& save) {
+    for (int attempt = 1;; ++attempt) {
+        const Result<sys::Locked> locked = sys::LockSave(save);
+        if (!locked) {
+            return locked.error();
+        }
+        if (locked.value() != sys::Locked::Busy) {
+            return Done{};
+        }
+        if (attempt == BusyTries) {
+            return BusyError();
+        }
+        std::this_thread::sleep_for(BusyPause);
+    }
+}
 
 // The most one read moves: a part the hasher takes while it is in the cache.
 constexpr std::size_t Part = std::size_t{1} << 20;
@@ -232,6 +259,9 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return opened.error();
     }
     sys::SaveFile& save = *opened.value();
+    if (auto s = Lock(save); !s) {
+        return s;
+    }
     std::vector<std::uint8_t> bytes;
     if (auto s = ReadAll(save, bytes, nullptr); !s) {
         return s;

@@ -36,7 +36,9 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // place and flushed. Just before the rename the name must still be the file
 // that was read, else ErrorKind::Replaced, and hold the bytes that were read,
 // else ErrorKind::Changed; nothing is written then. On failure
-// the original is left as it was and no temporary file remains. Each save
+// the original is left as it was and no temporary file remains. Two saves of
+// one file never run at once: the second waits for the first a moment, then
+// refuses with BusyError. Each save
 // also removes the temporary files of the same save that no running save
 // holds: those a killed save left behind.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
@@ -45,6 +47,12 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
 // a file over it, or put a link in its place).
 inline FileError ReplacedError() {
     return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
+}
+
+// The refusal of a save while another save of the same file runs (another
+// editor), once it has been waited for a moment.
+inline FileError BusyError() {
+    return {ErrorKind::AccessDenied, "另一个程序正在存盘这个存档,请稍后再试"};
 }
 
 // The refusal of a save whose bytes another program (the game itself) has

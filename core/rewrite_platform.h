@@ -44,6 +44,15 @@ Result<Save> OpenToRead(const std::filesystem::path& path);
 // anything but a regular file, and a file nobody may write.
 Result<Save> OpenToRewrite(const std::filesystem::path& path);
 
+enum class Locked {
+    Yes,     // no other save can take the save until it is closed
+    Busy,    // another save holds it
+    NoLocks, // the file system keeps no locks
+};
+// Tries once to take the save for this save alone, from before its bytes
+// are read until after its commit.
+Result<Locked> LockSave(SaveFile& save);
+
 // The length measured when the file was opened.
 std::uint64_t MeasuredLength(const SaveFile& save);
 

@@ -230,9 +230,10 @@ for call in "${used[@]}"; do
     report+=("$call×$((n - 1))")
 done
 
-# A save stopped at the flush of its temporary file is still running: a second
-# save must leave that file alone. The second save replaced the file the first
-# one read, so the first must then refuse to commit.
+# A save stopped at the flush of its temporary file is still running and holds
+# the save locked: a second save waits for it a moment, then refuses, and
+# leaves the running save's temporary file alone. The first save then
+# completes.
 held=""
 if [ "$path" = replace ] && [ "$fault" = kill ]; then
     call=fsync n=1
@@ -254,19 +255,20 @@ if [ "$path" = replace ] && [ "$fault" = kill ]; then
     else
         mapfile -t before < <(ls -A "$dir" | grep -v -x SAVE1.E2S)
         [ "${#before[@]}" -eq 1 ] || fail "the stopped save has no temporary file: ${before[*]}"
-        "$tool" resave "$work/old" "$save" 2>"$work/stderr2" ||
-            fail "the second save failed: $(cat "$work/stderr2")"
+        if "$tool" resave "$work/old" "$save" 2>"$work/stderr2" ||
+            ! grep -q '^save failed \[AccessDenied\]' "$work/stderr2"; then
+            fail "the second save ran alongside the first: $(cat "$work/stderr2")"
+        fi
         mapfile -t after < <(ls -A "$dir" | grep -v -x SAVE1.E2S)
         [ "${after[*]}" = "${before[*]}" ] || fail "the running save's temporary file was removed"
         kill -CONT "$tracee"
         wait "$first"
         rc=$?
-        [ "$rc" -eq 1 ] && grep -q '^save failed \[Replaced\]' "$work/stderr" ||
-            fail "the first save wrote over the second one's file (exit $rc: $(cat "$work/stderr"))"
+        [ "$rc" -eq 0 ] || fail "the first save failed (exit $rc: $(cat "$work/stderr"))"
         state="$("$tool" compare "$work/old" "$work/new" "$save")"
         [ "$state" = new ] || fail "the two saves left the $state bytes"
         check_directory no
-        held="; a running save's temporary file is left alone"
+        held="; a second save waits for a running one, then refuses"
     fi
     reset
 fi
