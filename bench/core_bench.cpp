@@ -1,7 +1,6 @@
 // Load and save of saves of 100, 32768 and 1000000 records, each beside the
 // plain file operation it should stay close to: a whole read of the same
-// file, and a write plus fsync of the same bytes. Fingerprint is the part of
-// Load that hashes the bytes.
+// file, and a write plus fsync of the same bytes.
 #include "core/roster.h"
 #include "tests/support/save_fixture.h"
 
@@ -71,15 +70,6 @@ void Load(benchmark::State& state) {
     CountBytes(state, path);
 }
 
-// The hash a load keeps of the file's bytes, alone: a small part of Load.
-void Fingerprint(benchmark::State& state) {
-    const std::vector<std::uint8_t> bytes = fixture::ReadBytes(SaveOf(state.range(0)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(core::FingerprintOf(bytes));
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-}
-
 void PlainWriteSync(benchmark::State& state) {
     const fs::path& path = SaveOf(state.range(0));
     const std::vector<std::uint8_t> bytes = fixture::ReadBytes(path);
@@ -132,7 +122,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(PlainRead)->Apply(Sizes);
 BENCHMARK(Load)->Apply(Sizes);
-BENCHMARK(Fingerprint)->Apply(Sizes);
 BENCHMARK(PlainWriteSync)->Apply(Sizes);
 BENCHMARK(Save)->Apply(Sizes);
 

@@ -41,13 +41,12 @@ Status Lock(sys::SaveFile& save) {
     }
 }
 
-// The most one read moves: a part the hasher takes while it is in the cache.
+// The most one read moves.
 constexpr std::size_t Part = std::size_t{1} << 20;
 
-// Reads the whole file in parts that stay in the cache for the hasher. Once
-// the measured length is read, a small probe finds the real end: the file may
-// have grown since it was measured.
-Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes, FingerprintHasher* hasher) {
+// Reads the whole file. Once the measured length is read, a small probe finds
+// the real end: the file may have grown since it was measured.
+Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes) {
     const std::uint64_t measured = sys::MeasuredLength(save);
     if (measured > static_cast<std::uint64_t>(MaxFileLength)) {
         return sys::TooLargeError();
@@ -72,9 +71,6 @@ Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes, Fingerprin
                 return sys::TooLargeError();
             }
             bytes.insert(bytes.end(), probe, probe + count);
-        }
-        if (hasher != nullptr) {
-            hasher->Add({bytes.data() + done, count});
         }
         done += count;
     }
@@ -240,20 +236,20 @@ void SetBeforeCommitHook(std::function<void()> hook) {
     beforeCommit = std::move(hook);
 }
 
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
-                                           FingerprintHasher* hasher) {
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
     auto opened = sys::OpenToRead(path);
     if (!opened) {
         return opened.error();
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(*opened.value(), bytes, hasher); !s) {
+    if (auto s = ReadAll(*opened.value(), bytes); !s) {
         return s.error();
     }
     return bytes;
 }
 
-Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
+Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
+                   std::vector<std::uint8_t>* now) {
     auto opened = sys::OpenToRewrite(path);
     if (!opened) {
         return opened.error();
@@ -263,7 +259,7 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
         return s;
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(save, bytes, nullptr); !s) {
+    if (auto s = ReadAll(save, bytes); !s) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;
@@ -275,10 +271,13 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch) {
     if (bytes == original) {
         return Done{};
     }
-    if (sys::MustWriteInPlace(save)) {
-        return WriteInPlace(save, original, bytes, patched.value());
+    const Status saved = sys::MustWriteInPlace(save)
+                             ? WriteInPlace(save, original, bytes, patched.value())
+                             : Replace(save, original, bytes, patched.value());
+    if (saved && now != nullptr) {
+        *now = std::move(bytes);
     }
-    return Replace(save, original, bytes, patched.value());
+    return saved;
 }
 
 } // namespace core

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/fingerprint.h"
 #include "core/record.h"
 #include "core/result.h"
 
@@ -15,9 +14,8 @@
 namespace core {
 
 // The whole file, read in one buffered pass. Refuses anything but a regular
-// file. Each part read also goes to `hasher`, where one is given.
-Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
-                                           FingerprintHasher* hasher = nullptr);
+// file.
+Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
 
 // Changes the file's bytes in memory and returns the range it changed, or
 // refuses the save (nothing is written then).
@@ -41,7 +39,11 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // refuses with BusyError. Each save
 // also removes the temporary files of the same save that no running save
 // holds: those a killed save left behind.
-Status RewriteFile(const std::filesystem::path& path, const Patch& patch);
+// When `now` is given, it receives the bytes the file holds once the save has
+// happened (also when a step after the commit failed); it is left alone
+// when the file kept its bytes.
+Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
+                   std::vector<std::uint8_t>* now = nullptr);
 
 // The refusal of a save whose file another program replaced meanwhile (renamed
 // a file over it, or put a link in its place).

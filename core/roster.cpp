@@ -3,6 +3,7 @@
 #include "core/rewrite.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace core {
 
@@ -29,7 +30,7 @@ Result<Roster> Decode(std::span<const std::uint8_t> file) {
 Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
     Result<Roster> roster = Decode(file);
     if (roster) {
-        roster.value().Source = FingerprintOf(file);
+        roster.value().Source.assign(file.begin(), file.end());
     }
     return roster;
 }
@@ -48,37 +49,31 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
 }
 
 Result<Roster> LoadRoster(const std::filesystem::path& path) {
-    // Hashed as it is read, while each part is still in the cache.
-    FingerprintHasher hasher;
-    auto bytes = ReadFile(path, &hasher);
+    auto bytes = ReadFile(path);
     if (!bytes) {
         return bytes.error();
     }
     Result<Roster> roster = Decode(bytes.value());
     if (roster) {
-        roster.value().Source = hasher.Finish();
+        // The buffer read is kept as it is: no second copy.
+        roster.value().Source = std::move(bytes.value());
     }
     return roster;
 }
 
 Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target) {
-    Fingerprint saved;
-    const Status done =
-        RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
-            if (target == SaveTarget::OtherSave) {
-                return WriteRoster(bytes, roster);
-            }
-            if (FingerprintOf(bytes) != roster.Source) {
+    if (target == SaveTarget::OtherSave) {
+        return SaveRoster(path, std::as_const(roster));
+    }
+    return RewriteFile(
+        path,
+        [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
+            if (bytes != roster.Source) {
                 return ChangedError();
             }
-            const ByteRange range = WriteRoster(bytes, roster);
-            saved = FingerprintOf(bytes);
-            return range;
-        });
-    if (done && target == SaveTarget::LoadedSave) {
-        roster.Source = saved;
-    }
-    return done;
+            return WriteRoster(bytes, roster);
+        },
+        &roster.Source);
 }
 
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/fingerprint.h"
 #include "core/record.h"
 #include "core/result.h"
 
@@ -16,8 +15,9 @@ namespace core {
 struct Roster {
     std::vector<HeroRec> Heroes;
     std::int32_t HeroCount = 0;
-    // The bytes the roster was read from, or last saved as.
-    Fingerprint Source;
+    // The bytes the roster was read from, or last saved as: a save into the
+    // loaded save compares the file with them.
+    std::vector<std::uint8_t> Source;
 };
 
 // Reads the roster from a whole file's bytes. Fails with TooShort when the

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/fingerprint.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // How a save's temporary file is named, on every system: "." + stem + "." +
 // a unique tail of hex digits + a suffix. The leading dot keeps it out of the
@@ -49,6 +48,20 @@ void AppendHex(std::basic_string<Char>& out, std::uint64_t value, std::size_t di
     }
 }
 
+// A hash of a name's bytes (64-bit FNV-1a): two long names with one start
+// still get two prefixes.
+template <typename Char> std::uint64_t NameHash(std::basic_string_view<Char> name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const Char c : name) {
+        auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+        for (std::size_t i = 0; i < sizeof(Char);
+             ++i, unit = static_cast<decltype(unit)>(unit >> 8)) {
+            hash = (hash ^ (unit & 0xFFu)) * 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
 // The start every temporary name of the save `name` shares.
 template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<Char> name) {
     std::basic_string<Char> prefix(1, Char('.'));
@@ -61,9 +74,7 @@ template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<C
             --cut;
         }
         prefix.append(name.substr(0, cut)).push_back(Char('~'));
-        const Fingerprint hash = FingerprintOf(
-            {reinterpret_cast<const std::uint8_t*>(name.data()), name.size() * sizeof(Char)});
-        AppendHex(prefix, hash.Hash, 16);
+        AppendHex(prefix, NameHash(name), 16);
     }
     prefix.push_back(Char('.'));
     return prefix;

@@ -226,8 +226,47 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"OnlyTheHeader", [](std::vector<std::uint8_t>& b) { b.at(17) ^= 1; }},
         ChangedCase{"OnlyTheLastByte", [](std::vector<std::uint8_t>& b) { b.back() ^= 0x80; }},
         ChangedCase{"OneByteLonger", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
-        ChangedCase{"OneByteShorter", [](std::vector<std::uint8_t>& b) { b.pop_back(); }}),
+        ChangedCase{"OneByteShorter", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
+        // Changes that keep every byte's value and only move them.
+        ChangedCase{"TwoBlocksSwapped",
+                    [](std::vector<std::uint8_t>& b) {
+                        std::swap_ranges(b.begin() + 1024, b.begin() + 1088, b.begin() + 1152);
+                    }},
+        ChangedCase{"TwoWordsSwapped",
+                    [](std::vector<std::uint8_t>& b) {
+                        std::swap_ranges(b.begin() + 2048, b.begin() + 2056,
+                                         b.begin() + 2048 + 192);
+                    }},
+        ChangedCase{"TwoRecordsSwapped",
+                    [](std::vector<std::uint8_t>& b) {
+                        const auto first = b.begin() + fixture::RecordByte(1, 0);
+                        std::swap_ranges(first, first + 26, b.begin() + fixture::RecordByte(3, 0));
+                    }}),
     [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
+
+// The last byte of a save whose length is 1 to 15 bytes past a multiple of 8.
+class ChangedLastByteTest : public testing::TestWithParam<int> {};
+
+TEST_P(ChangedLastByteTest, SaveIntoTheLoadedSaveIsRefused) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    std::vector<std::uint8_t> original = fixture::MakeSampleSave(6, 0);
+    original.resize((original.size() / 8 + 1) * 8 + static_cast<std::size_t>(GetParam()), 0x5A);
+    fixture::WriteBytes(path, original);
+    core::Roster roster = Load(path);
+    roster.Heroes.at(4).Lead = 7;
+    std::vector<std::uint8_t> changed = original;
+    changed.back() ^= 0x01;
+    fixture::WriteBytes(path, changed);
+
+    const core::Status saved = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+
+    ASSERT_FALSE(saved) << "the other program's change of the last byte was overwritten";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    EXPECT_EQ(fixture::ReadBytes(path), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastAMultipleOf8, ChangedLastByteTest, testing::Range(1, 16));
 
 TEST(ChangedSinceLoadTest, EverySaveIntoTheLoadedSaveTakesEffect) {
     fixture::TempDir dir;
@@ -264,27 +303,6 @@ TEST(ChangedSinceLoadTest, AnotherSaveTakesTheRosterWhateverItHolds) {
     std::vector<std::uint8_t> expected = fixture::MakeSampleSave(6, 9);
     expected.at(fixture::RecordByte(3, 3)) = 1;
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE02.E2S"), expected);
-}
-
-// A file is hashed in the parts it is read in; any split gives the same
-// fingerprint as the whole, and a change of one bit anywhere changes it.
-TEST(FingerprintTest, PartsOfAnySizeHashLikeTheWhole) {
-    const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(40, 13);
-    const core::Fingerprint whole = core::FingerprintOf(bytes);
-    EXPECT_EQ(whole.Length, bytes.size());
-    for (const std::size_t part : {1U, 7U, 63U, 64U, 65U, 1000U, 4096U}) {
-        core::FingerprintHasher hasher;
-        for (std::size_t at = 0; at < bytes.size(); at += part) {
-            hasher.Add(std::span(bytes).subspan(at, std::min(part, bytes.size() - at)));
-        }
-        EXPECT_EQ(hasher.Finish(), whole) << "parts of " << part;
-    }
-    for (const std::size_t at :
-         {std::size_t{0}, std::size_t{63}, std::size_t{4097}, bytes.size() - 1}) {
-        std::vector<std::uint8_t> changed = bytes;
-        changed[at] ^= 0x01;
-        EXPECT_NE(core::FingerprintOf(changed), whole) << "byte " << at;
-    }
 }
 
 // Each load failure carries its kind and the system's description.
