@@ -468,11 +468,8 @@ Status Commit(SaveFile& save, TempFile& temp) {
     return Done{};
 }
 
-Status FlushDirectory(SaveFile& save) {
-    if (::fsync(save.dir.get()) != 0 && errno != EINVAL) {
-        return LastError();
-    }
-    return Done{};
+void FlushDirectory(SaveFile& save) {
+    ::fsync(save.dir.get());
 }
 
 } // namespace core::platform::sys

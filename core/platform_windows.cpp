@@ -555,9 +555,8 @@ Status Commit(SaveFile& save, TempFile& temp) {
     return Done{};
 }
 
-Status FlushDirectory(SaveFile&) {
+void FlushDirectory(SaveFile&) {
     // MoveFileEx wrote the move through already.
-    return Done{};
 }
 
 } // namespace core::platform::sys

@@ -227,7 +227,12 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     }
     // The temporary file's hold goes only now that it has its place.
     temp.reset();
-    return sys::FlushDirectory(save);
+    // From the rename on the save has happened: the file holds the new bytes
+    // under its name. A directory that cannot be flushed puts the rename's
+    // durability at risk in a power cut, not the save; reporting a failure
+    // would have the next save refused as changed.
+    sys::FlushDirectory(save);
+    return Done{};
 }
 
 } // namespace

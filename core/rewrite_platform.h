@@ -117,7 +117,8 @@ Result<bool> StillNamed(SaveFile& save);
 // Puts the temporary file in the save's place in one step.
 Status Commit(SaveFile& save, TempFile& temp);
 
-// Makes the committed name durable.
-Status FlushDirectory(SaveFile& save);
+// Makes the committed name durable, as far as the system can: best effort,
+// since the save has happened by then.
+void FlushDirectory(SaveFile& save);
 
 } // namespace core::platform::sys

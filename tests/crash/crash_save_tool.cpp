@@ -3,6 +3,9 @@
 //   crash_save_tool edit SAVE          load SAVE, edit three records, save it;
 //                                      exit 0 on success, else 1 and the error
 //                                      with its kind, as "save failed [Kind]: ..."
+//   crash_save_tool edit-twice SAVE    the same, then saves the same roster into
+//                                      SAVE once more, as the editor does when
+//                                      存盘 is pressed again
 //   crash_save_tool resave OLD SAVE    the same edit of OLD's roster, saved into
 //                                      SAVE as into another save
 //   crash_save_tool compare OLD NEW CUR
@@ -31,7 +34,7 @@ int Failed(const char* step, const core::FileError& error) {
     return 1;
 }
 
-int Edit(const char* from, const char* path) {
+int Edit(const char* from, const char* path, bool twice = false) {
     auto loaded = core::LoadRoster(from);
     if (!loaded) {
         return Failed("load", loaded.error());
@@ -54,6 +57,11 @@ int Edit(const char* from, const char* path) {
         std::string_view(from) == path ? core::SaveTarget::LoadedSave : core::SaveTarget::OtherSave;
     if (auto saved = core::SaveRoster(path, roster, target); !saved) {
         return Failed("save", saved.error());
+    }
+    if (twice) {
+        if (auto saved = core::SaveRoster(path, roster, target); !saved) {
+            return Failed("second save", saved.error());
+        }
     }
     return 0;
 }
@@ -89,6 +97,9 @@ int Run(int argc, char** argv) {
     if (command == "edit" && argc == 3) {
         return Edit(argv[2], argv[2]);
     }
+    if (command == "edit-twice" && argc == 3) {
+        return Edit(argv[2], argv[2], true);
+    }
     if (command == "resave" && argc == 4) {
         return Edit(argv[2], argv[3]);
     }
@@ -99,7 +110,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr, "usage: crash_save_tool make SAVE COUNT | edit SAVE | resave OLD SAVE |"
-                         " compare OLD NEW CUR\n");
+                         " compare OLD NEW CUR | edit-twice SAVE\n");
     return 2;
 }
 

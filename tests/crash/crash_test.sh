@@ -204,11 +204,16 @@ for call in "${used[@]}"; do
                 [ "$ours" = no ] || fail "the program died (exit $rc) instead of reporting the failure"
             elif [ "$rc" -eq 0 ]; then
                 [ "$state" = new ] || fail "success reported, but the file holds the $state bytes"
-                # Only a failed close may pass unreported: the data was flushed before it.
-                if [ "$ours" = yes ] && [[ ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
+                # Only a failed close may pass unreported, the data flushed before
+                # it, or a failure after the commit: the save has happened then.
+                if [ "$ours" = yes ] && [ "$committed" = no ] &&
+                    [[ ! "$injected" =~ ^[0-9]+\ +close\( ]]; then
                     fail "success reported although this call failed: $injected"
                 fi
             else
+                if [ "$committed" = yes ] && [ "$path" = replace ] && [ "$ours" = yes ]; then
+                    fail "a failure reported after the file was replaced: $(cat "$work/stderr")"
+                fi
                 if [ "$state" != old ] && [ "$committed" = no ] && [ "$ours" = yes ]; then
                     fail "failure reported before the commit, but the file holds the $state bytes"
                 fi
@@ -273,7 +278,25 @@ if [ "$path" = replace ] && [ "$fault" = kill ]; then
     reset
 fi
 
-echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held"
+# The flush of the directory fails after the rename: the save has happened,
+# and saving the same roster again works (it is not taken for another
+# program's change).
+renewed=""
+if [ "$path" = replace ] && [ "$fault" = eio ]; then
+    call=fsync n=2
+    if ! strace -f -qq -o "$log" -e trace=fsync -e inject=fsync:error=EIO:when=2 \
+        "$tool" edit-twice "$save" >/dev/null 2>"$work/stderr"; then
+        fail "a save whose directory flush failed is reported as: $(cat "$work/stderr")"
+    fi
+    grep -q "INJECTED" "$log" || fail "the directory's flush was not the second fsync"
+    state="$("$tool" compare "$work/old" "$work/new" "$save")"
+    [ "$state" = new ] || fail "the save left the $state bytes"
+    check_directory no
+    renewed="; a failure after the rename is a save"
+    reset
+fi
+
+echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held$renewed"
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed checks" >&2
     exit 1
