@@ -118,18 +118,53 @@ Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& or
     return past.value() == 0 ? Status(Done{}) : Status(ChangedError());
 }
 
-// The fallback that keeps the file's identity: only the changed bytes, in place.
+// Runs of changed bytes closer than this are written as one.
+constexpr std::size_t RunGap = 32;
+
+bool Differs(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& bytes,
+             std::size_t at) {
+    return at >= original.size() || bytes[at] != original[at];
+}
+
+// The fallback that keeps the file's identity: only the bytes that changed,
+// in place, so that a failure partway puts as few as possible at risk.
+// `began` tells whether any of them reached the file.
 Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-                    const std::vector<std::uint8_t>& bytes, ByteRange range) {
+                    const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }
-    const std::span<const std::uint8_t> changed(bytes.data() + range.begin,
-                                                range.end - range.begin);
-    if (auto s = WriteAll(save, changed, range.begin); !s) {
-        return s;
+    const std::size_t end = std::min(range.end, bytes.size());
+    std::size_t at = range.begin;
+    while (true) {
+        while (at < end && !Differs(original, bytes, at)) {
+            ++at;
+        }
+        if (at >= end) {
+            break;
+        }
+        std::size_t stop = at + 1;
+        for (std::size_t i = stop; i < end && i - stop < RunGap; ++i) {
+            if (Differs(original, bytes, i)) {
+                stop = i + 1;
+            }
+        }
+        while (at < stop) {
+            const Result<std::size_t> put = sys::WriteAt(save, {bytes.data() + at, stop - at}, at);
+            if (!put) {
+                return put.error();
+            }
+            began = true;
+            at += put.value();
+        }
     }
-    return sys::Flush(save);
+    return began ? sys::Flush(save) : Status(Done{});
+}
+
+// A write in place that failed after it began: the file holds some new
+// bytes and some old.
+FileError PartlyWritten(const FileError& cause) {
+    return {cause.kind, "存档只写入了一部分," + cause.detail};
 }
 
 bool SameName(NativeView a, NativeView b) {
@@ -175,7 +210,7 @@ sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) 
 
 // The new bytes go to a temporary file that takes the save's place in one step.
 Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-               const std::vector<std::uint8_t>& bytes, ByteRange range) {
+               const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
     sys::Temp temp;
     FileError error{ErrorKind::Io, {}};
     switch (CreateTemp(save, temp, error)) {
@@ -185,14 +220,14 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     case sys::Created::Failed:
         return error;
     case sys::Created::Refused:
-        return WriteInPlace(save, original, bytes, range);
+        return WriteInPlace(save, original, bytes, range, began);
     }
     switch (sys::CopyIdentity(save, *temp, error)) {
     case sys::Copied::Yes:
         break;
     case sys::Copied::No:
         // The replacement would have another owner or fewer attributes.
-        return WriteInPlace(save, original, bytes, range);
+        return WriteInPlace(save, original, bytes, range, began);
     case sys::Copied::Failed:
         return error;
     }
@@ -276,11 +311,22 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
     if (bytes == original) {
         return Done{};
     }
-    const Status saved = sys::MustWriteInPlace(save)
-                             ? WriteInPlace(save, original, bytes, patched.value())
-                             : Replace(save, original, bytes, patched.value());
-    if (saved && now != nullptr) {
-        *now = std::move(bytes);
+    bool began = false;
+    Status saved = sys::MustWriteInPlace(save)
+                       ? WriteInPlace(save, original, bytes, patched.value(), began)
+                       : Replace(save, original, bytes, patched.value(), began);
+    if (saved) {
+        if (now != nullptr) {
+            *now = std::move(bytes);
+        }
+    } else if (began) {
+        saved = PartlyWritten(saved.error());
+        // What the file holds now, so that the next save is not taken for
+        // another program's change; unknown when it cannot be read.
+        std::vector<std::uint8_t> reread;
+        if (now != nullptr && ReadAll(save, reread)) {
+            *now = std::move(reread);
+        }
     }
     return saved;
 }

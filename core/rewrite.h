@@ -30,18 +30,17 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // permissions, ACL and extended attributes, flushed, renamed over it, and the
 // directory flushed. Where a rename would lose the file's identity or
 // permissions (other hard links, a directory we may not write or list,
-// attributes or an owner we may not set), only the patched range is written in
-// place and flushed. Just before the rename the name must still be the file
-// that was read, else ErrorKind::Replaced, and hold the bytes that were read,
-// else ErrorKind::Changed; nothing is written then. On failure
-// the original is left as it was and no temporary file remains. Two saves of
-// one file never run at once: the second waits for the first a moment, then
-// refuses with BusyError. Each save
-// also removes the temporary files of the same save that no running save
-// holds: those a killed save left behind.
-// When `now` is given, it receives the bytes the file holds once the save has
-// happened (also when a step after the commit failed); it is left alone
-// when the file kept its bytes.
+// attributes or an owner we may not set), only the bytes of the patched range
+// that changed are written in place and flushed; a failure once that write
+// has begun leaves part of them written and says so ("存档只写入了一部分"). Just before the rename
+// the name must still be the file that was read, else ErrorKind::Replaced, and hold the bytes that
+// were read, else ErrorKind::Changed; nothing is written then. On failure the original is left as
+// it was and no temporary file remains. Two saves of one file never run at once: the second waits
+// for the first a moment, then refuses with BusyError. Each save also removes the temporary files
+// of the same save that no running save holds: those a killed save left behind. When `now` is
+// given, it receives the bytes the file holds once the save has happened (also when a step after
+// the commit failed) or was partly written in place (as read back); it is left alone when the file
+// kept its bytes.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now = nullptr);
 

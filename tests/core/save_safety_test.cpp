@@ -276,6 +276,57 @@ TEST(SaveIdentityTest, HardLinkedFileChangesUnderBothNames) {
 }
 
 #ifndef _WIN32
+// A write in place that fails partway (a full disk) leaves some records new
+// and some old: the save says so, and the roster then holds what the file
+// holds, so that once there is room the same save works.
+TEST(SaveInPlaceTest, PartlyWrittenSaveIsReportedAndTheNextSaveWorks) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    fs::create_hard_link(path, dir / "BACKUP.E2S");
+    std::vector<std::uint8_t> edited = original;
+    edited.at(fixture::RecordByte(1, 2)) = 7;
+    edited.at(fixture::RecordByte(6, 2)) = 9;
+    // Files may grow up to record 4 only, so the first record is written and the second not.
+    const auto limit = static_cast<rlim_t>(fixture::RecordByte(4, 0));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto loaded = core::LoadRoster(path);
+        if (!loaded) {
+            ::_exit(1);
+        }
+        core::Roster roster = std::move(loaded.value());
+        roster.Heroes.at(1).Lead = 7;
+        roster.Heroes.at(6).Lead = 9;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full{};
+        ::getrlimit(RLIMIT_FSIZE, &full);
+        const rlimit small{limit, full.rlim_max};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+            ::_exit(2);
+        }
+        const core::Status first = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+        if (first || first.error().kind != core::ErrorKind::NoSpace ||
+            first.error().detail.rfind("存档只写入了一部分", 0) != 0) {
+            ::_exit(3);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        const core::Status second = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
+        ::_exit(second ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 3: the partial write was not reported as such; 4: the next save was refused.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", edited}, {"BACKUP.E2S", edited}}));
+}
+#endif
+
+#ifndef _WIN32
 // Windows lets only privileged users make symbolic links, and Wine none at all.
 TEST(SaveIdentityTest, SymbolicLinkSurvivesAndItsTargetChanges) {
     fixture::TempDir dir;
