@@ -429,11 +429,14 @@ Copied CopyIdentity(SaveFile& save, TempFile& temp, FileError& error) {
         ::fchown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
         return Copied::No;
     }
-    if (::fchmod(temp.fd.get(), st.st_mode & 07777) != 0) {
-        error = LastError();
-        return Copied::Failed;
-    }
     return CopyAttributes(save.file.get(), temp.fd.get(), error);
+}
+
+Status ApplyMode(SaveFile& save, TempFile& temp) {
+    if (::fchmod(temp.fd.get(), save.st.st_mode & 07777) != 0) {
+        return LastError();
+    }
+    return Done{};
 }
 
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {

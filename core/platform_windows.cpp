@@ -482,6 +482,11 @@ Result<std::size_t> WriteAtHandle(HANDLE file, std::span<const std::uint8_t> dat
 
 } // namespace
 
+Status ApplyMode(SaveFile&, TempFile&) {
+    // The security descriptor, copied before the write, is all there is.
+    return Done{};
+}
+
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
     return WriteAtHandle(save.file.get(), data, at);
 }

@@ -234,6 +234,9 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     if (auto s = WriteAll(*temp, bytes, 0); !s) {
         return s;
     }
+    if (auto s = sys::ApplyMode(save, *temp); !s) {
+        return s;
+    }
     if (auto s = sys::Flush(*temp); !s) {
         return s;
     }

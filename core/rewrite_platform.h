@@ -99,6 +99,11 @@ enum class Copied {
 // Gives the replacement the original's owner, permissions and attributes.
 Copied CopyIdentity(SaveFile& save, TempFile& temp, FileError& error);
 
+// Gives the replacement the original's permission bits, once its bytes are
+// written: a write by anyone but root clears the set-user-ID and set-group-ID
+// bits.
+Status ApplyMode(SaveFile& save, TempFile& temp);
+
 // Writes at `at`; returns how many bytes were taken (at least one).
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at);
 Result<std::size_t> WriteAt(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at);

@@ -251,6 +251,32 @@ TEST(SaveIdentityTest, ReplaceKeepsThePermissionBits) {
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
 }
 
+// A write by a user other than root clears the set-user-ID and set-group-ID
+// bits: the replacement gets its mode only once its bytes are written.
+TEST(SaveIdentityTest, ReplaceByTheOwnerKeepsSetIdBits) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    GiveToUnprivileged(dir.path());
+    GiveToUnprivileged(path);
+    const mode_t mode = S_ISUID | S_ISGID | S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const ino_t inode = InodeOf(path);
+
+    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
+    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+}
+
 #endif
 
 TEST(SaveIdentityTest, HardLinkedFileChangesUnderBothNames) {
