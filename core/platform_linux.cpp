@@ -4,12 +4,14 @@
 #include "core/rewrite_platform.h"
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -145,38 +147,51 @@ Status SyncFd(int fd) {
     return Done{};
 }
 
-// Gives the replacement the original's ACL and extended attributes. No when
-// one cannot be read or set by this user: the replacement would lose it.
-Copied CopyAttributes(int from, int to, FileError& error) {
-    std::vector<char> names;
+// The names of a file's extended attributes; none where the file system
+// keeps none.
+Result<std::vector<std::string>> AttributeNames(int fd) {
+    std::vector<char> list;
     while (true) {
-        const ssize_t size = ::flistxattr(from, nullptr, 0);
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
         if (size < 0) {
             if (errno == ENOTSUP) {
-                return Copied::Yes;
+                return std::vector<std::string>{};
             }
-            error = LastError();
-            return Copied::Failed;
+            return LastError();
         }
-        if (size == 0) {
-            return Copied::Yes;
-        }
-        names.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
         if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
+            list.resize(static_cast<std::size_t>(got));
             break;
         }
         if (errno != ERANGE) {
-            error = LastError();
-            return Copied::Failed;
+            return LastError();
         }
     }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+constexpr std::string_view AccessAcl = "system.posix_acl_access";
+
+// Gives the replacement exactly the original's ACL and extended attributes:
+// what it inherited from the directory (a default ACL) and the original
+// lacks is removed. No when one cannot be read, set or removed by this user:
+// the replacement would differ.
+Copied CopyAttributes(int from, int to, FileError& error) {
+    const auto names = AttributeNames(from);
+    if (!names) {
+        error = names.error();
+        return Copied::Failed;
+    }
     std::vector<char> value;
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string name(names.data() + at);
-        at += name.size() + 1;
-        if (name == "system.posix_acl_access") {
+    for (const std::string& name : names.value()) {
+        if (name == AccessAcl) {
             const acl_t acl = ::acl_get_fd(from);
             if (acl == nullptr) {
                 return Copied::No;
@@ -196,6 +211,17 @@ Copied CopyAttributes(int from, int to, FileError& error) {
         const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
         if (got < 0 ||
             ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            return Copied::No;
+        }
+    }
+    const auto inherited = AttributeNames(to);
+    if (!inherited) {
+        error = inherited.error();
+        return Copied::Failed;
+    }
+    for (const std::string& name : inherited.value()) {
+        if (std::find(names.value().begin(), names.value().end(), name) == names.value().end() &&
+            ::fremovexattr(to, name.c_str()) != 0) {
             return Copied::No;
         }
     }

@@ -834,6 +834,33 @@ TEST(SaveIdentityTest, ReplaceKeepsTheAclAndExtendedAttributes) {
     EXPECT_EQ(Attribute(path, "user.e2s-note"), "kept");
 }
 
+// The directory's default ACL would give the replacement entries the save
+// never had: a save every account may read stays so.
+TEST(SaveIdentityTest, ReplaceTakesNoDefaultAclOfTheDirectory) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const std::string before = AclText(path);
+    const acl_t acl = ::acl_from_text("u::rwx,g::rwx,o::rwx,u:nobody:---,m::rwx");
+    ASSERT_NE(acl, nullptr);
+    const int set = ::acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, acl);
+    ::acl_free(acl);
+    if (set != 0) {
+        GTEST_SKIP() << "the file system takes no ACL: " << std::generic_category().message(errno);
+    }
+    const ino_t inode = InodeOf(path);
+
+    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
+
+    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(AclText(path), before);
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "missing");
+}
+
 // An attribute only a privileged user may set cannot go to a replacement made
 // by anyone else: the records are written in place instead.
 TEST(SaveIdentityTest, AttributeThatCannotBeCopiedSavesInPlace) {
