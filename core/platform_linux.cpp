@@ -10,10 +10,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
 #include <string_view>
 #include <sys/acl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <system_error>
@@ -239,6 +241,8 @@ struct SaveFile {
     std::string name;
     // A directory we may not read cannot be listed or flushed.
     bool dirReadable = false;
+    // An append-only or immutable directory lets no file be renamed or removed.
+    bool dirFixed = false;
 };
 
 struct TempFile {
@@ -287,6 +291,9 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // then writes in place, before anything is committed.
     save->dir.reset(::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     save->dirReadable = save->dir.valid();
+    int flags = 0;
+    save->dirFixed = save->dirReadable && ::ioctl(save->dir.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
     if (!save->dirReadable) {
         if (errno != EACCES) {
             return LastError();
@@ -345,7 +352,7 @@ FileError TooLargeError() {
 }
 
 bool MustWriteInPlace(const SaveFile& save) {
-    return save.st.st_nlink > 1 || !save.dirReadable;
+    return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }
 
 NativeString NameOf(const SaveFile& save) {
@@ -489,12 +496,16 @@ Result<bool> StillNamed(SaveFile& save) {
     return NamesFile(save.dir.get(), save.name, save.st);
 }
 
-Status Commit(SaveFile& save, TempFile& temp) {
+Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
     if (::renameat(save.dir.get(), temp.name.c_str(), save.dir.get(), save.name.c_str()) != 0) {
-        return LastError();
+        if (errno == EPERM || errno == EACCES) {
+            return Committed::Refused;
+        }
+        error = LastError();
+        return Committed::Failed;
     }
     temp.keep = true;
-    return Done{};
+    return Committed::Yes;
 }
 
 void FlushDirectory(SaveFile& save) {

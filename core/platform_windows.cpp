@@ -545,19 +545,21 @@ Result<bool> StillNamed(SaveFile& save) {
            current.nFileIndexLow == save.info.nFileIndexLow;
 }
 
-Status Commit(SaveFile& save, TempFile& temp) {
+Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
     // The check's handle would keep the file from being replaced.
     save.file.close();
     // Held open without sharing until now, the temporary file was safe from
     // other saves' clean-up; it cannot be moved while open.
     if (!temp.file.close()) {
-        return LastError();
+        error = LastError();
+        return Committed::Failed;
     }
     if (auto s = MoveOver(temp.path, save.real); !s) {
-        return s;
+        error = s.error();
+        return Committed::Failed;
     }
     temp.keep = true;
-    return Done{};
+    return Committed::Yes;
 }
 
 void FlushDirectory(SaveFile&) {

@@ -260,8 +260,15 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }
-    if (auto s = sys::Commit(save, *temp); !s) {
-        return s;
+    switch (sys::Commit(save, *temp, error)) {
+    case sys::Committed::Yes:
+        break;
+    case sys::Committed::Refused:
+        // The temporary file goes first, where the directory lets it.
+        temp.reset();
+        return WriteInPlace(save, original, bytes, range, began);
+    case sys::Committed::Failed:
+        return error;
     }
     // The temporary file's hold goes only now that it has its place.
     temp.reset();

@@ -119,8 +119,13 @@ Status ReleaseForCommit(SaveFile& save);
 // followed).
 Result<bool> StillNamed(SaveFile& save);
 
+enum class Committed {
+    Yes,     // the temporary file has the save's name
+    Refused, // the directory lets no file be renamed over the save: write in place
+    Failed,  // `error` says why
+};
 // Puts the temporary file in the save's place in one step.
-Status Commit(SaveFile& save, TempFile& temp);
+Committed Commit(SaveFile& save, TempFile& temp, FileError& error);
 
 // Makes the committed name durable, as far as the system can: best effort,
 // since the save has happened by then.

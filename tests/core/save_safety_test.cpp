@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -859,6 +861,50 @@ TEST(SaveIdentityTest, ReplaceTakesNoDefaultAclOfTheDirectory) {
     EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
     EXPECT_EQ(AclText(path), before);
     EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "missing");
+}
+
+// Sets or clears a directory's append-only flag (chattr +a); false where the
+// file system or the user cannot.
+bool SetAppendOnly(const fs::path& dir, bool on) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return done;
+}
+
+// In an append-only directory no file can be renamed or removed: the save is
+// written in place and leaves no temporary file.
+TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const ino_t inode = InodeOf(path);
+    if (!SetAppendOnly(dir.path(), true)) {
+        GTEST_SKIP() << "the directory cannot be made append-only here";
+    }
+
+    const Outcome outcome = SaveHere(path, LoadEdited(path));
+    const Snapshot after = Take(dir.path());
+    ASSERT_TRUE(SetAppendOnly(dir.path(), false));
+    // What an earlier failed save could not remove.
+    for (const auto& [name, bytes] : after) {
+        if (name != "SAVE01.E2S") {
+            std::error_code ec;
+            fs::remove(dir / name, ec);
+        }
+    }
+
+    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
+    EXPECT_EQ(after, (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
+    EXPECT_EQ(InodeOf(path), inode);
 }
 
 // An attribute only a privileged user may set cannot go to a replacement made

@@ -294,6 +294,19 @@ if [ "$path" = replace ] && [ "$fault" = eio ]; then
     check_directory no
     renewed="; a failure after the rename is a save"
     reset
+    # A directory that refuses the rename (EPERM) gets the records in place,
+    # and no temporary file stays.
+    call=rename n=all
+    if ! strace -f -qq -o "$log" -e inject='?rename,?renameat,?renameat2:error=EPERM' \
+        "$tool" edit "$save" >/dev/null 2>"$work/stderr"; then
+        fail "a save whose rename was refused failed: $(cat "$work/stderr")"
+    fi
+    grep -q "INJECTED" "$log" || fail "the save made no rename"
+    state="$("$tool" compare "$work/old" "$work/new" "$save")"
+    [ "$state" = new ] || fail "the save whose rename was refused left the $state bytes"
+    check_directory no
+    renewed+="; a refused rename writes in place"
+    reset
 fi
 
 echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held$renewed"
