@@ -3,6 +3,9 @@
 #include "core/rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace core {
@@ -22,6 +25,25 @@ Result<Roster> Decode(std::span<const std::uint8_t> file) {
     roster.HeroCount = count;
     // Record 0, the leader, is read even when the count is 0.
     roster.Heroes = ReadRecords(file, std::max(count, 1));
+    return roster;
+}
+
+// A save larger than the memory the program can have: the load or save fails
+// like any other, and the program goes on.
+FileError NoMemory() {
+    return {ErrorKind::Io, std::generic_category().message(ENOMEM)};
+}
+
+Result<Roster> Load(const std::filesystem::path& path) {
+    auto bytes = ReadFile(path);
+    if (!bytes) {
+        return bytes.error();
+    }
+    Result<Roster> roster = Decode(bytes.value());
+    if (roster) {
+        // The buffer read is kept as it is: no second copy.
+        roster.value().Source = std::move(bytes.value());
+    }
     return roster;
 }
 
@@ -49,37 +71,40 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
 }
 
 Result<Roster> LoadRoster(const std::filesystem::path& path) {
-    auto bytes = ReadFile(path);
-    if (!bytes) {
-        return bytes.error();
+    try {
+        return Load(path);
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
     }
-    Result<Roster> roster = Decode(bytes.value());
-    if (roster) {
-        // The buffer read is kept as it is: no second copy.
-        roster.value().Source = std::move(bytes.value());
-    }
-    return roster;
 }
 
 Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target) {
     if (target == SaveTarget::OtherSave) {
         return SaveRoster(path, std::as_const(roster));
     }
-    return RewriteFile(
-        path,
-        [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
-            if (bytes != roster.Source) {
-                return ChangedError();
-            }
-            return WriteRoster(bytes, roster);
-        },
-        &roster.Source);
+    try {
+        return RewriteFile(
+            path,
+            [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
+                if (bytes != roster.Source) {
+                    return ChangedError();
+                }
+                return WriteRoster(bytes, roster);
+            },
+            &roster.Source);
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
+    }
 }
 
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {
-    return RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
-        return Result<ByteRange>(WriteRoster(bytes, roster));
-    });
+    try {
+        return RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
+            return Result<ByteRange>(WriteRoster(bytes, roster));
+        });
+    } catch (const std::bad_alloc&) {
+        return NoMemory();
+    }
 }
 
 } // namespace core

@@ -683,6 +683,46 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
                          });
 
 #ifndef _WIN32
+// A save of the largest length needs more memory than the program may have:
+// the load and the save fail as any other would, and the program goes on.
+TEST(LengthLimitTest, NoMemoryForAHugeSaveIsAnOrdinaryFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's reserved memory cannot be limited";
+#else
+    fixture::TempDir dir;
+    const fs::path huge = dir / "SAVE01.E2S";
+    fixture::WriteBytes(huge, {0x42});
+    fs::resize_file(huge, core::MaxFileLength);
+    const fs::path small = dir / "SAVE02.E2S";
+    fixture::WriteBytes(small, fixture::MakeSampleSave(8, 3));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto roster = core::LoadRoster(small);
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        if (!roster || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(1);
+        }
+        try {
+            const auto loaded = core::LoadRoster(huge);
+            if (loaded || loaded.error().detail.empty()) {
+                ::_exit(2);
+            }
+            const core::Status saved = core::SaveRoster(huge, roster.value());
+            ::_exit(saved || saved.error().detail.empty() ? 3 : 0);
+        } catch (...) {
+            ::_exit(4); // what would have ended the program
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program ended on signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+#endif
+
+#ifndef _WIN32
 // Another program changes the directory while a save runs: the bytes written
 // must come from the file they replace, and a file that took the save's name
 // since it was read is never overwritten.
