@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
@@ -124,6 +125,32 @@ bool TryLock(int fd) {
         }
     }
     return true;
+}
+
+// What flock fails with where the file system keeps no locks.
+bool NoLocks(int err) {
+    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
+// Where locks cannot be trusted to show a running save (none kept, or only
+// this machine's on a network file system), a temporary file younger than
+// this may be a running save's, and the clean-up leaves it.
+constexpr std::time_t UntrustedLockAge = 10 * 60;
+
+// Whether the directory's file system is shared over a network, where a
+// lock taken here says nothing of another machine's saves.
+bool LocksOnlyLocal(int dir) {
+    constexpr std::int64_t Nfs = 0x6969;
+    constexpr std::int64_t Smb = 0x517B;
+    constexpr std::int64_t Cifs = 0xFF534D42;
+    constexpr std::int64_t Smb2 = 0xFE534D42;
+    constexpr std::int64_t Fuse = 0x65735546;
+    struct statfs fs {};
+    if (::fstatfs(dir, &fs) != 0) {
+        return false;
+    }
+    const auto type = static_cast<std::int64_t>(static_cast<std::uint32_t>(fs.f_type));
+    return type == Nfs || type == Smb || type == Cifs || type == Smb2 || type == Fuse;
 }
 
 bool DirectoryRefusesWrites(int err) {
@@ -243,6 +270,8 @@ struct SaveFile {
     bool dirReadable = false;
     // An append-only or immutable directory lets no file be renamed or removed.
     bool dirFixed = false;
+    // Locks there show only this machine's saves.
+    bool locksLocal = false;
 };
 
 struct TempFile {
@@ -294,6 +323,7 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     int flags = 0;
     save->dirFixed = save->dirReadable && ::ioctl(save->dir.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
                      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    save->locksLocal = save->dirReadable && LocksOnlyLocal(save->dir.get());
     if (!save->dirReadable) {
         if (errno != EACCES) {
             return LastError();
@@ -324,7 +354,7 @@ Result<Locked> LockSave(SaveFile& save) {
     if (errno == EWOULDBLOCK) {
         return Locked::Busy;
     }
-    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) {
+    if (NoLocks(errno)) {
         return Locked::NoLocks;
     }
     return LastError();
@@ -389,8 +419,18 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     const int dir = save.dir.get();
     Fd fd(::openat(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !TryLock(fd.get())) {
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
+    }
+    bool trusted = !save.locksLocal;
+    if (!TryLock(fd.get())) {
+        if (!NoLocks(errno)) {
+            return; // a running save holds it
+        }
+        trusted = false;
+    }
+    if (!trusted && std::time(nullptr) - st.st_mtime < UntrustedLockAge) {
+        return; // it may be a running save's
     }
     const Result<bool> same = NamesFile(dir, leftover, st);
     if (same && same.value()) {
@@ -432,7 +472,7 @@ Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileErr
             made->name.clear();
             return Created::Taken;
         }
-        if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+        if (!NoLocks(errno)) {
             error = LastError();
             return Created::Failed;
         }

@@ -28,19 +28,32 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // temporary file beside the real target (links resolved once, then the
 // directory and the file go by handle), carrying the original's owner,
 // permissions, ACL and extended attributes, flushed, renamed over it, and the
-// directory flushed. Where a rename would lose the file's identity or
-// permissions (other hard links, a directory we may not write or list,
-// attributes or an owner we may not set), only the bytes of the patched range
-// that changed are written in place and flushed; a failure once that write
-// has begun leaves part of them written and says so ("存档只写入了一部分"). Just before the rename
-// the name must still be the file that was read, else ErrorKind::Replaced, and hold the bytes that
-// were read, else ErrorKind::Changed; nothing is written then. On failure the original is left as
-// it was and no temporary file remains. Two saves of one file never run at once: the second waits
-// for the first a moment, then refuses with BusyError. Each save also removes the temporary files
-// of the same save that no running save holds: those a killed save left behind. When `now` is
-// given, it receives the bytes the file holds once the save has happened (also when a step after
-// the commit failed) or was partly written in place (as read back); it is left alone when the file
-// kept its bytes.
+// directory flushed.
+//
+// Where a rename would lose the file's identity or permissions (other hard
+// links, a directory we may not write or list, an append-only directory,
+// attributes or an owner we may not set, a rename the directory refuses),
+// only the bytes of the patched range that changed are written in place and
+// flushed. A failure once that write has begun leaves part of them written,
+// and the error says so:
+//   存档只写入了一部分
+//
+// Just before the commit the name must still be the file that was read, else
+// ErrorKind::Replaced, and the file must hold the bytes that were read, else
+// ErrorKind::Changed; nothing is written then. On failure the original is
+// left as it was and no temporary file remains. Two saves of one file never
+// run at once: the second waits for the first a moment, then refuses with
+// BusyError.
+//
+// Each save also removes the temporary files of the same save that no
+// running save holds: those a killed save left behind. Where locks cannot
+// show a running save (a file system that keeps none, or a network share,
+// whose locks are this machine's only), it removes only those older than ten
+// minutes: a running save's temporary file is younger.
+//
+// When `now` is given, it receives the bytes the file holds once the save has
+// happened (also when a step after the rename failed) or was partly written
+// in place (as read back); it is left alone when the file kept its bytes.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now = nullptr);
 

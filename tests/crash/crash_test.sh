@@ -307,6 +307,28 @@ if [ "$path" = replace ] && [ "$fault" = eio ]; then
     check_directory no
     renewed+="; a refused rename writes in place"
     reset
+    # Where the file system keeps no locks, a clean-up cannot tell a running
+    # save's temporary file from a killed one's: only those older than a few
+    # minutes go.
+    call=flock n=all
+    young="$dir/.SAVE1.E2S.0123abcd.tmp"
+    old="$dir/.SAVE1.E2S.89abcdef.tmp"
+    echo running >"$young"
+    echo killed >"$old"
+    touch -d '1 hour ago' "$old"
+    if ! strace -f -qq -o "$log" -e inject=flock:error=ENOLCK "$tool" edit "$save" \
+        >/dev/null 2>"$work/stderr"; then
+        fail "a save without locks failed: $(cat "$work/stderr")"
+    fi
+    grep -q "INJECTED" "$log" || fail "the save took no lock"
+    state="$("$tool" compare "$work/old" "$work/new" "$save")"
+    [ "$state" = new ] || fail "the save without locks left the $state bytes"
+    [ -f "$young" ] || fail "without locks, a temporary file of a running save was removed"
+    [ ! -e "$old" ] || fail "without locks, the old leftover of a killed save was kept"
+    rm -f "$young"
+    check_directory no
+    renewed+="; without locks only old leftovers go"
+    reset
 fi
 
 echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held$renewed"
