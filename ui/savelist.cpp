@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <algorithm>
 
 namespace ui {
@@ -22,6 +24,7 @@ SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     connect(this, &QListWidget::doubleClicked, this, &SaveList::DblClick);
+    KeepSelectionMarked();
 }
 
 void SaveList::SetDirectory(const QString& dir) {
@@ -83,6 +86,54 @@ bool SaveList::viewportEvent(QEvent* event) {
         return true;
     }
     return QListWidget::viewportEvent(event);
+}
+
+// A key is no click that could land on a moved row: once the key has done its
+// work on the rows as they were shown, the list shows the saves as they are.
+void SaveList::keyPressEvent(QKeyEvent* event) {
+    QListWidget::keyPressEvent(event);
+    if (event->isAccepted()) {
+        Refresh();
+    }
+}
+
+void SaveList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        KeepSelectionMarked();
+    }
+    QListWidget::changeEvent(event);
+}
+
+// The focus asks for the first row to make current when there is none; the
+// list keeps none until a key or a click picks a row, so that the first Down
+// or Home selects the first save (and End the last; any other key the first).
+QModelIndex SaveList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!currentIndex().isValid()) {
+        if (action == MoveNext || count() == 0) {
+            return {};
+        }
+        if (action == MoveEnd) {
+            return indexFromItem(item(count() - 1));
+        }
+    }
+    return QListWidget::moveCursor(action, modifiers);
+}
+
+// Some systems (Windows among them) give an unfocused selection a grey close
+// to the background; this list takes the focused highlight for both.
+void SaveList::KeepSelectionMarked() {
+    QPalette colours = palette();
+    bool changed = false;
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        const QColor active = colours.color(QPalette::Active, role);
+        if (colours.color(QPalette::Inactive, role) != active) {
+            colours.setColor(QPalette::Inactive, role, active);
+            changed = true;
+        }
+    }
+    if (changed) {
+        setPalette(colours);
+    }
 }
 
 // Lists the saves of the directory again when they changed. A refresh never

@@ -8,7 +8,9 @@ namespace ui {
 
 // FlSave: the save files of one directory, by name. The list is never rebuilt
 // under the pointer, so that a click lands on the row the user aimed at, and
-// only the left button picks or opens a save.
+// only the left button picks or opens a save. It starts with no current row,
+// so that the first Down or Home picks the first save, and its selection is
+// drawn as plainly without the focus as with it: 存盘 writes into that save.
 class SaveList : public QListWidget {
     Q_OBJECT
 public:
@@ -32,9 +34,13 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void Refresh();
+    void KeepSelectionMarked();
 
     QString dir_;
     // A refresh waits for the pointer to leave the list.

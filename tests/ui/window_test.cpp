@@ -667,8 +667,8 @@ void WindowTest::noFileMessages() {
         h.Write("SAVE1.E2S", fixture::MakeSampleSave(3));
     }
     QVERIFY(h.Open());
-    // The list's focus marks a current entry; that is no selection.
-    QCOMPARE(h.Find<QListWidget>("FlSave")->currentItem() != nullptr, withFile);
+    // The list starts with the focus and without a current row, so nothing is selected.
+    QCOMPARE(h.Find<QListWidget>("FlSave")->currentItem(), nullptr);
     h.Click(h.Find("CmdOpen"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{message, Info}}));
     QCOMPARE(h.Window().LoadedRoster(), nullptr);
