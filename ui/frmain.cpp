@@ -1,6 +1,7 @@
 #include "ui/frmain.h"
 
 #include "core/edit.h"
+#include "core/errors.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"
@@ -217,7 +218,7 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->PathOf(*name));
     if (!saved) {
-        SaveFailed(QString::fromStdString(saved.error().detail));
+        SaveFailed(QString::fromStdString(core::SaveErrorText(saved.error())));
         return;
     }
     ui_.FlSave->CatchUp();
