@@ -52,6 +52,19 @@ constexpr bool SlotFitsKind(const ControlSpec& row) {
 }
 static_assert(std::ranges::all_of(Controls, SlotFitsKind));
 
+// No two controls go into one member.
+constexpr bool EachSlotOnce() {
+    for (std::size_t i = 0; i < Controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < Controls.size(); ++j) {
+            if (Controls[i].slot.index() != 0 && Controls[i].slot == Controls[j].slot) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EachSlotOnce());
+
 QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
