@@ -2,19 +2,68 @@
 
 #include "core/edit.h"
 #include "ui/accessible.h"
+#include "ui/savelist.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHash>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
+#include <type_traits>
+
+// Resources of a static library are registered by hand; outside any namespace.
+static void RegisterResources() {
+    Q_INIT_RESOURCE(e2sedit);
+}
 
 namespace ui {
 namespace {
+
+// Each control the handlers use goes into a member of its own type.
+constexpr bool SlotFitsKind(const ControlSpec& row) {
+    switch (row.kind) {
+    case Kind::Frame:
+    case Kind::Label:
+        return std::holds_alternative<std::monostate>(row.slot);
+    case Kind::FileList:
+        return std::holds_alternative<Slot<SaveList>>(row.slot);
+    case Kind::Button:
+        return std::holds_alternative<Slot<QPushButton>>(row.slot);
+    case Kind::DropDown:
+        return std::holds_alternative<Slot<QComboBox>>(row.slot);
+    case Kind::CheckBox:
+        return std::holds_alternative<Slot<QCheckBox>>(row.slot);
+    case Kind::TextBox:
+        return std::holds_alternative<Slot<NumberBox>>(row.slot);
+    case Kind::ItemList:
+        return std::holds_alternative<Slot<QListWidget>>(row.slot);
+    case Kind::Credits:
+        return std::holds_alternative<Slot<QLabel>>(row.slot);
+    }
+    return false;
+}
+static_assert(std::ranges::all_of(Controls, SlotFitsKind));
+
+// No two controls go into one member.
+constexpr bool EachSlotOnce() {
+    for (std::size_t i = 0; i < Controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < Controls.size(); ++j) {
+            if (Controls[i].slot.index() != 0 && Controls[i].slot == Controls[j].slot) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EachSlotOnce());
 
 QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -76,11 +125,8 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
         frame->setAccessibleName(caption);
         return frame;
     }
-    case Kind::FileList: {
-        auto* list = new QListWidget(&parent);
-        SetUpList(*list);
-        return list;
-    }
+    case Kind::FileList:
+        return new SaveList(&parent);
     case Kind::Button:
         return new QPushButton(caption, &parent);
     case Kind::Label:
@@ -125,14 +171,44 @@ void Place(QWidget& control, const ControlSpec& row) {
     }
 }
 
+void Keep(WindowControls& controls, const ControlSlot& slot, QWidget* control) {
+    std::visit(
+        [&](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                using Control = std::remove_reference_t<decltype(*(controls.*member))>;
+                controls.*member = static_cast<Control*>(control);
+            }
+        },
+        slot);
+}
+
 } // namespace
 
-void BuildControls(QWidget& window) {
+void SetUpWindow(QWidget& window) {
+    RegisterResources();
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+    window.setFixedSize(ClientSize);
+    // Read as PNG outright: a reader left to guess the format first loads
+    // every image plug-in of the system to ask it.
+    QIcon icon;
+    for (const QString& file :
+         {QStringLiteral(":/e2sedit/icon-16.png"), QStringLiteral(":/e2sedit/icon-32.png")}) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    window.setWindowIcon(icon);
+}
+
+WindowControls BuildControls(QWidget& window) {
     InstallAccessibleInterfaces();
     auto* windowStyle = new WindowStyle;
     windowStyle->setParent(&window);
     window.setFont(WindowFont(CaptionPixels));
 
+    WindowControls controls;
     QHash<QString, QWidget*> built;
     for (const ControlSpec& row : Controls) {
         QWidget* parent = row.container.empty() ? &window : built.value(Text(row.container));
@@ -143,6 +219,7 @@ void BuildControls(QWidget& window) {
         }
         Place(*control, row);
         built.insert(control->objectName(), control);
+        Keep(controls, row.slot, control);
     }
 
     // Each label names the control that a screen reader announces by its caption.
@@ -163,6 +240,7 @@ void BuildControls(QWidget& window) {
                              built.value(Text(FocusOrder[i])));
     }
     MakeAccessible(window);
+    return controls;
 }
 
 } // namespace ui

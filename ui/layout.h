@@ -6,7 +6,13 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <variant>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
 class QWidget;
 
 // The window's controls, where they stand and what they show, in one table.
@@ -24,6 +30,43 @@ enum class Kind {
     Credits,  // QLabel with a thin border and several lines
 };
 
+class NumberBox;
+class SaveList;
+
+// The controls the handlers use, as BuildControls made them.
+struct WindowControls {
+    SaveList* FlSave = nullptr;
+    QPushButton* CmdOpen = nullptr;
+    QPushButton* CmdSave = nullptr;
+    QPushButton* CmdAbout = nullptr;
+    QPushButton* CmdExit = nullptr;
+    QComboBox* CbHero = nullptr;
+    QCheckBox* CkSide = nullptr;
+    QComboBox* CbSide = nullptr;
+    NumberBox* TxtHp = nullptr;
+    NumberBox* TxtMp = nullptr;
+    QComboBox* CbType = nullptr;
+    NumberBox* TxtAtk = nullptr;
+    NumberBox* TxtLead = nullptr;
+    NumberBox* TxtInte = nullptr;
+    NumberBox* TxtLV = nullptr;
+    NumberBox* TxtExp = nullptr;
+    QListWidget* LstItem = nullptr;
+    QComboBox* CbItem = nullptr;
+    QPushButton* CmdItem = nullptr;
+    QLabel* LbMSG = nullptr;
+
+    // The seven number boxes, in the order start-up zeroes them.
+    std::array<NumberBox*, 7> Boxes() const {
+        return {TxtHp, TxtMp, TxtAtk, TxtLead, TxtInte, TxtLV, TxtExp};
+    }
+};
+
+// Where a built control goes in WindowControls; frames and labels go nowhere.
+template <typename T> using Slot = T* WindowControls::*;
+using ControlSlot = std::variant<std::monostate, Slot<SaveList>, Slot<QPushButton>, Slot<QComboBox>,
+                                 Slot<QCheckBox>, Slot<NumberBox>, Slot<QListWidget>, Slot<QLabel>>;
+
 struct ControlSpec {
     std::string_view name; // objectName, by which the window finds the control
     Kind kind;
@@ -33,6 +76,7 @@ struct ControlSpec {
     // The record field a text box edits; its character limit is core's rule for that field.
     std::optional<core::FieldId> field;
     std::string_view accessibleName; // what a screen reader calls an input control
+    ControlSlot slot = {};
 };
 
 using core::FieldId;
@@ -40,39 +84,116 @@ using core::FieldId;
 // Containers come before their children.
 inline constexpr std::array<ControlSpec, 34> Controls{{
     {"FaSaveList", Kind::Frame, "", "存档列表", {4, 8, 125, 217}, {}, ""},
-    {"FlSave", Kind::FileList, "FaSaveList", "", {8, 16, 109, 194}, {}, "存档列表"},
-    {"CmdOpen", Kind::Button, "", "读取", {140, 16, 61, 21}, {}, ""},
-    {"CmdSave", Kind::Button, "", "存盘", {212, 16, 61, 21}, {}, ""},
-    {"CmdAbout", Kind::Button, "", "关于", {284, 16, 61, 21}, {}, ""},
-    {"CmdExit", Kind::Button, "", "退出", {356, 16, 61, 21}, {}, ""},
+    {"FlSave",
+     Kind::FileList,
+     "FaSaveList",
+     "",
+     {8, 16, 109, 194},
+     {},
+     "存档列表",
+     &WindowControls::FlSave},
+    {"CmdOpen", Kind::Button, "", "读取", {140, 16, 61, 21}, {}, "", &WindowControls::CmdOpen},
+    {"CmdSave", Kind::Button, "", "存盘", {212, 16, 61, 21}, {}, "", &WindowControls::CmdSave},
+    {"CmdAbout", Kind::Button, "", "关于", {284, 16, 61, 21}, {}, "", &WindowControls::CmdAbout},
+    {"CmdExit", Kind::Button, "", "退出", {356, 16, 61, 21}, {}, "", &WindowControls::CmdExit},
     {"Label1_0", Kind::Label, "", "武将选择", {140, 48, 48, 12}, {}, ""},
-    {"CbHero", Kind::DropDown, "", "", {212, 44, 133, 20}, {}, "武将选择"},
-    {"CkSide", Kind::CheckBox, "", "显示我方", {356, 48, 69, 13}, {}, ""},
+    {"CbHero", Kind::DropDown, "", "", {212, 44, 133, 20}, {}, "武将选择", &WindowControls::CbHero},
+    {"CkSide", Kind::CheckBox, "", "显示我方", {356, 48, 69, 13}, {}, "", &WindowControls::CkSide},
     {"FaHero", Kind::Frame, "", "武将修改", {140, 72, 277, 237}, {}, ""},
     {"Label1_1", Kind::Label, "FaHero", "所属", {12, 24, 24, 12}, {}, ""},
-    {"CbSide", Kind::DropDown, "FaHero", "", {44, 20, 61, 20}, {}, "所属"},
+    {"CbSide", Kind::DropDown, "FaHero", "", {44, 20, 61, 20}, {}, "所属", &WindowControls::CbSide},
     {"Label1_5", Kind::Label, "FaHero", "耐力值", {108, 24, 36, 12}, {}, ""},
-    {"TxtHp", Kind::TextBox, "FaHero", "", {148, 20, 37, 18}, FieldId::Hp, "耐力值"},
+    {"TxtHp",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {148, 20, 37, 18},
+     FieldId::Hp,
+     "耐力值",
+     &WindowControls::TxtHp},
     {"Label1_6", Kind::Label, "FaHero", "策略值", {192, 24, 36, 12}, {}, ""},
-    {"TxtMp", Kind::TextBox, "FaHero", "", {232, 20, 37, 18}, FieldId::Mp, "策略值"},
+    {"TxtMp",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {232, 20, 37, 18},
+     FieldId::Mp,
+     "策略值",
+     &WindowControls::TxtMp},
     {"Label1_7", Kind::Label, "FaHero", "兵种", {12, 48, 24, 12}, {}, ""},
-    {"CbType", Kind::DropDown, "FaHero", "", {44, 44, 61, 20}, {}, "兵种"},
+    {"CbType", Kind::DropDown, "FaHero", "", {44, 44, 61, 20}, {}, "兵种", &WindowControls::CbType},
     {"Label1_2", Kind::Label, "FaHero", "武力", {108, 48, 24, 12}, {}, ""},
-    {"TxtAtk", Kind::TextBox, "FaHero", "", {132, 44, 25, 18}, FieldId::Atk, "武力"},
+    {"TxtAtk",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {132, 44, 25, 18},
+     FieldId::Atk,
+     "武力",
+     &WindowControls::TxtAtk},
     {"Label1_3", Kind::Label, "FaHero", "统帅", {164, 48, 24, 12}, {}, ""},
-    {"TxtLead", Kind::TextBox, "FaHero", "", {188, 44, 25, 18}, FieldId::Lead, "统帅"},
+    {"TxtLead",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {188, 44, 25, 18},
+     FieldId::Lead,
+     "统帅",
+     &WindowControls::TxtLead},
     {"Label1_4", Kind::Label, "FaHero", "智力", {220, 48, 24, 12}, {}, ""},
-    {"TxtInte", Kind::TextBox, "FaHero", "", {244, 44, 25, 18}, FieldId::Inte, "智力"},
+    {"TxtInte",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {244, 44, 25, 18},
+     FieldId::Inte,
+     "智力",
+     &WindowControls::TxtInte},
     {"Label1_8", Kind::Label, "FaHero", "等级", {12, 72, 24, 12}, {}, ""},
-    {"TxtLV", Kind::TextBox, "FaHero", "", {44, 68, 25, 18}, FieldId::LV, "等级"},
+    {"TxtLV",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {44, 68, 25, 18},
+     FieldId::LV,
+     "等级",
+     &WindowControls::TxtLV},
     {"Label1_9", Kind::Label, "FaHero", "经验", {108, 72, 24, 12}, {}, ""},
-    {"TxtExp", Kind::TextBox, "FaHero", "", {132, 68, 25, 18}, FieldId::Exp, "经验"},
+    {"TxtExp",
+     Kind::TextBox,
+     "FaHero",
+     "",
+     {132, 68, 25, 18},
+     FieldId::Exp,
+     "经验",
+     &WindowControls::TxtExp},
     {"FaItem", Kind::Frame, "FaHero", "物品修改", {8, 92, 261, 137}, {}, ""},
-    {"LstItem", Kind::ItemList, "FaItem", "", {8, 20, 241, 88}, {}, "物品修改"},
+    {"LstItem",
+     Kind::ItemList,
+     "FaItem",
+     "",
+     {8, 20, 241, 88},
+     {},
+     "物品修改",
+     &WindowControls::LstItem},
     {"Label1_10", Kind::Label, "FaItem", "物品", {8, 116, 24, 12}, {}, ""},
-    {"CbItem", Kind::DropDown, "FaItem", "", {40, 112, 145, 20}, {}, "物品"},
-    {"CmdItem", Kind::Button, "FaItem", "确定", {196, 112, 53, 20}, {}, ""},
-    {"LbMSG", Kind::Credits, "", "", {8, 232, 121, 73}, {}, ""},
+    {"CbItem",
+     Kind::DropDown,
+     "FaItem",
+     "",
+     {40, 112, 145, 20},
+     {},
+     "物品",
+     &WindowControls::CbItem},
+    {"CmdItem",
+     Kind::Button,
+     "FaItem",
+     "确定",
+     {196, 112, 53, 20},
+     {},
+     "",
+     &WindowControls::CmdItem},
+    {"LbMSG", Kind::Credits, "", "", {8, 232, 121, 73}, {}, "", &WindowControls::LbMSG},
 }};
 
 // The Tab order; FlSave has the focus when the window opens.
@@ -93,8 +214,11 @@ inline constexpr int CaptionPixels = 12;
 inline constexpr int CompactPixels = 11;
 inline constexpr int CreditsPixels = 11;
 
+// The window's frame: fixed client size, minimise and close buttons only, the icon.
+void SetUpWindow(QWidget& window);
+
 // Creates every control of the table as a child of `window`, named, placed,
 // captioned, labelled for screen readers and in focus order.
-void BuildControls(QWidget& window);
+WindowControls BuildControls(QWidget& window);
 
 } // namespace ui

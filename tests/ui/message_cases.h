@@ -16,9 +16,6 @@ struct MessageCase {
     std::function<void(Harness&)> prepare; // before the window opens
     std::function<void(Harness&)> act;     // ends with the message shown
     QString message;                       // the last message of the case
-    // The message is `message` followed by a text of the system's (an error
-    // description), which is not the program's own.
-    bool systemTail = false;
 };
 
 inline std::vector<MessageCase> MessageCases() {
@@ -70,7 +67,7 @@ inline std::vector<MessageCase> MessageCases() {
              std::filesystem::remove(h.Path("SAVE1.E2S"));
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead, true},
+         text::SaveErrorHead + QStringLiteral("找不到存档文件")},
         {"save into a save changed since it was read", sample,
          [](Harness& h) {
              h.Load("SAVE1.E2S");

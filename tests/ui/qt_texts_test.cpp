@@ -145,11 +145,7 @@ void QtTextsTest::messageBoxes() {
     c.act(h);
 
     QVERIFY(!shown.empty());
-    if (c.systemTail) {
-        QVERIFY(shown.back().text.startsWith(c.message));
-    } else {
-        QCOMPARE(shown.back().text, c.message);
-    }
+    QCOMPARE(shown.back().text, c.message);
     for (const Box& box : shown) {
         QCOMPARE(box.title, QStringLiteral("霁川录存档修改器"));
         QCOMPARE(box.buttons.size(), 1);

@@ -207,12 +207,7 @@ void TextCoverageTest::messagesCovered() {
     for (const uitest::Shown& message : shown) {
         texts << message.text;
     }
-    if (c.systemTail) {
-        QVERIFY(texts.last().startsWith(c.message));
-        texts.last() = c.message;
-    } else {
-        QCOMPARE(texts.last(), c.message);
-    }
+    QCOMPARE(texts.last(), c.message);
     QCOMPARE(Missing(texts), QString());
     QCOMPARE(DrawnElsewhere(texts), QStringList());
 }

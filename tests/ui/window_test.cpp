@@ -667,8 +667,8 @@ void WindowTest::noFileMessages() {
         h.Write("SAVE1.E2S", fixture::MakeSampleSave(3));
     }
     QVERIFY(h.Open());
-    // The list's focus marks a current entry; that is no selection.
-    QCOMPARE(h.Find<QListWidget>("FlSave")->currentItem() != nullptr, withFile);
+    // The list starts with the focus and without a current row, so nothing is selected.
+    QCOMPARE(h.Find<QListWidget>("FlSave")->currentItem(), nullptr);
     h.Click(h.Find("CmdOpen"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{message, Info}}));
     QCOMPARE(h.Window().LoadedRoster(), nullptr);
@@ -727,7 +727,9 @@ void WindowTest::saveErrors_data() {
     QTest::newRow("no file selected") << "deselected"
                                       << "存档列表中没有选择文件";
     QTest::newRow("file gone") << "removed"
-                               << "";
+                               << "找不到存档文件";
+    QTest::newRow("a directory in its place") << "directory"
+                                              << "存档不是普通文件,而是目录或其他设备";
 }
 
 void WindowTest::saveErrors() {
@@ -746,20 +748,24 @@ void WindowTest::saveErrors() {
     if (how == "deselected") {
         h.ClickFile("SAVE1.E2S", Qt::ControlModifier);
         QVERIFY(h.Find<QListWidget>("FlSave")->selectedItems().isEmpty());
-    } else if (how == "removed") {
+    } else if (how != "unloaded") {
         std::filesystem::remove(h.Path("SAVE1.E2S"));
+    }
+    if (how == "directory") {
+        std::filesystem::create_directory(h.Path("SAVE1.E2S"));
     }
     h.Click(h.Find("CmdSave"));
     const std::vector<Shown> shown = h.TakeMessages();
     QCOMPARE(shown.size(), std::size_t{1});
     QCOMPARE(shown[0].icon, Warning);
     QVERIFY(shown[0].text.startsWith(text::SaveErrorHead));
-    const QString reported = shown[0].text.mid(text::SaveErrorHead.size());
-    if (cause.isEmpty()) {
-        QVERIFY(!reported.trimmed().isEmpty());
+    // In Chinese whatever the system's language.
+    QCOMPARE(shown[0].text.mid(text::SaveErrorHead.size()), cause);
+    if (how == "removed") {
         QVERIFY(!std::filesystem::exists(h.Path("SAVE1.E2S")));
+    } else if (how == "directory") {
+        QVERIFY(std::filesystem::is_empty(h.Path("SAVE1.E2S")));
     } else {
-        QCOMPARE(reported, cause);
         QCOMPARE(h.Read("SAVE1.E2S"), bytes);
     }
     QVERIFY(h.Window().isVisible());

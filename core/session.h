@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/edit.h"
+#include "core/record.h"
+#include "core/result.h"
+#include "core/roster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace core {
+
+// The position of "无" in the item picker, the item table's last entry; the
+// name an empty slot shows too.
+inline constexpr int NoItemEntry = 225;
+
+// One editing session: the roster of the save loaded last, the file it came
+// from, and the edits the window makes to it. An edit names its general by
+// roster index; with no general chosen (nullopt) or an index the roster lacks,
+// nothing is stored.
+class Session {
+public:
+    // Reads the save at `path`. On failure the session keeps what it held.
+    Status Load(const std::filesystem::path& path);
+
+    // The roster of the save loaded last; nothing before the first load.
+    const Roster* Loaded() const { return roster_ ? &*roster_ : nullptr; }
+
+    // Writes the roster into the save at `path`. Back into the file it was
+    // loaded from, the save is refused with ErrorKind::Changed when another
+    // program wrote that file since; any other save takes the roster whatever
+    // it holds. Refused with ErrorKind::NotFound, writing nothing, while no
+    // save is loaded.
+    Status Save(const std::filesystem::path& path);
+
+    // The check, clamp and store of a number box's text: the value goes into
+    // the general's field when the text is accepted.
+    CheckOutcome EnterField(std::optional<std::int32_t> hero, FieldId field, std::string_view text);
+    // The side a side entry ("3-我方") shows; an entry without a side number
+    // changes nothing.
+    void SetSide(std::optional<std::int32_t> hero, std::string_view entry);
+    // The troop type at the picker's position; no position (-1) changes nothing.
+    void SetType(std::optional<std::int32_t> hero, int position);
+    // Puts the item at the picker's `position` into the slot and returns the
+    // code stored. The picker as the slot set it gives the slot's own code
+    // back, so a file's 225 (shown as "无") stays 225; the user's own pick of
+    // "无" empties the slot (NoItem). Nothing when no item is picked, the slot
+    // does not exist or no general is chosen.
+    std::optional<std::uint8_t> ApplyItem(std::optional<std::int32_t> hero, std::size_t slot,
+                                          int position, bool pickedByUser);
+
+private:
+    HeroRec* Record(std::optional<std::int32_t> hero);
+
+    std::optional<Roster> roster_;
+    // The file the roster was read from.
+    std::filesystem::path source_;
+};
+
+} // namespace core

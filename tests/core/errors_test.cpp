@@ -1,0 +1,53 @@
+#include "core/errors.h"
+#include "core/platform.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using core::ErrorKind;
+
+struct TextCase {
+    const char* name;
+    ErrorKind kind;
+    const char* detail; // as a system in English words it
+    const char* shown;
+};
+
+class SaveErrorTextTest : public testing::TestWithParam<TextCase> {};
+
+// Every kind core knows has its own Chinese text; the system's words are added
+// only to a failure without a kind of its own.
+TEST_P(SaveErrorTextTest, SpeaksChinese) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(core::SaveErrorText({c.kind, c.detail}), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SaveErrorTextTest,
+    testing::Values(
+        TextCase{"NotFound", ErrorKind::NotFound, "No such file or directory", "找不到存档文件"},
+        TextCase{"NotAFile", ErrorKind::NotAFile, "Is a directory",
+                 "存档不是普通文件,而是目录或其他设备"},
+        TextCase{"AccessDenied", ErrorKind::AccessDenied, "Permission denied",
+                 "没有写入存档的权限,或存档是只读的"},
+        TextCase{"ReadOnlyFileSystem", ErrorKind::AccessDenied, "Read-only file system",
+                 "没有写入存档的权限,或存档是只读的"},
+        TextCase{"TooShort", ErrorKind::TooShort, "", "文件太短,不是存档文件"},
+        TextCase{"TooLarge", ErrorKind::TooLarge, "File too large", "文件过大,不是存档文件"},
+        TextCase{"NoSpace", ErrorKind::NoSpace, "No space left on device", "磁盘空间不足"},
+        TextCase{"QuotaFull", ErrorKind::NoSpace, "Disk quota exceeded", "磁盘空间不足"},
+        TextCase{"Io", ErrorKind::Io, "Input/output error",
+                 "读写存档时系统出错:Input/output error"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// Core words its own refusals where it makes them; they are shown as they are.
+TEST(SaveErrorTextTest, CoresOwnRefusalsAsWorded) {
+    const core::FileError replaced = core::platform::ReplacedError();
+    EXPECT_EQ(core::SaveErrorText(replaced), replaced.detail);
+    const std::string changed = "存档在读取之后已被其他程序改动,请重新读取!";
+    EXPECT_EQ(core::SaveErrorText({ErrorKind::Changed, changed}), changed);
+}
+
+} // namespace

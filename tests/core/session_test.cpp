@@ -1,0 +1,318 @@
+// The editing session: which save a roster is written into and how that save
+// is checked, and the edits of a general made through core's rules.
+#include "core/session.h"
+#include "tests/support/save_fixture.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using core::CheckStatus;
+using core::FieldId;
+
+constexpr std::size_t AtkOffset = 1;
+
+// The game's own save: two generals gain a level.
+std::vector<std::uint8_t> PlayedOn(std::vector<std::uint8_t> bytes) {
+    for (std::size_t record : {0U, 3U}) {
+        ++bytes.at(fixture::RecordByte(record, 9));
+    }
+    return bytes;
+}
+
+// Two saves of the same shape but different generals, SAVE1 loaded; force of
+// general 2 set to 77 in the session.
+class SessionSaveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fixture::WriteBytes(First(), first_);
+        fixture::WriteBytes(Second(), second_);
+        ASSERT_TRUE(session_.Load(First()));
+        session_.EnterField(2, FieldId::Atk, "77");
+    }
+    fs::path First() const { return dir_ / "SAVE1.E2S"; }
+    fs::path Second() const { return dir_ / "SAVE2.E2S"; }
+    // The file's bytes with the session's edit in them.
+    static std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> bytes) {
+        bytes.at(fixture::RecordByte(2, AtkOffset)) = 77;
+        return bytes;
+    }
+
+    fixture::TempDir dir_;
+    const std::vector<std::uint8_t> first_ = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> second_ = fixture::MakeSampleSave(5, 9, 7);
+    core::Session session_;
+};
+
+// Which file another program writes after the load, which file is saved into,
+// and what the save does.
+struct TargetCase {
+    const char* name;
+    int changedBehind; // 0: none, 1: SAVE1, 2: SAVE2
+    int savedInto;     // 1: SAVE1 (the loaded save), 2: SAVE2
+    bool refused;
+};
+
+class SessionTargetTest : public SessionSaveTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(SessionTargetTest, OnlyTheLoadedSaveIsCheckedForChanges) {
+    const TargetCase& c = GetParam();
+    std::vector<std::uint8_t> expectFirst = first_;
+    std::vector<std::uint8_t> expectSecond = second_;
+    if (c.changedBehind == 1) {
+        expectFirst = PlayedOn(first_);
+        fixture::WriteBytes(First(), expectFirst);
+    } else if (c.changedBehind == 2) {
+        expectSecond = PlayedOn(second_);
+        fixture::WriteBytes(Second(), expectSecond);
+    }
+
+    const core::Status saved = session_.Save(c.savedInto == 1 ? First() : Second());
+
+    if (c.refused) {
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    } else {
+        ASSERT_TRUE(saved) << saved.error().detail;
+        // The loaded records at their own positions, the rest of the file as it was.
+        std::vector<std::uint8_t>& target = c.savedInto == 1 ? expectFirst : expectSecond;
+        std::copy_n(first_.begin() + fixture::HeaderBytes, 5 * fixture::RecordBytes,
+                    target.begin() + fixture::HeaderBytes);
+        target = Edited(target);
+    }
+    EXPECT_EQ(fixture::ReadBytes(First()), expectFirst);
+    EXPECT_EQ(fixture::ReadBytes(Second()), expectSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SessionTargetTest,
+    testing::Values(TargetCase{"BackIntoTheLoadedSave", 0, 1, false},
+                    TargetCase{"LoadedSaveChangedBehind", 1, 1, true},
+                    TargetCase{"IntoAnotherSave", 0, 2, false},
+                    TargetCase{"AnotherSaveChangedBehind", 2, 2, false},
+                    TargetCase{"AnotherSaveWhileTheLoadedOneChanged", 1, 2, false}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+// Saved into, the loaded save holds the roster's bytes: the next save into it
+// goes through, and a change behind it after that is still caught.
+TEST_F(SessionSaveTest, SavingTwiceIntoTheLoadedSave) {
+    ASSERT_TRUE(session_.Save(First()));
+    session_.EnterField(4, FieldId::Lead, "61");
+    ASSERT_TRUE(session_.Save(First()));
+    std::vector<std::uint8_t> expected = Edited(first_);
+    expected.at(fixture::RecordByte(4, 2)) = 61;
+    EXPECT_EQ(fixture::ReadBytes(First()), expected);
+
+    fixture::WriteBytes(First(), PlayedOn(expected));
+    const core::Status saved = session_.Save(First());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+}
+
+// A load that fails keeps the roster and the file it came from: the save it
+// came from is still the one checked for changes.
+TEST_F(SessionSaveTest, FailedLoadKeepsTheSession) {
+    const std::vector<core::HeroRec> before = session_.Loaded()->Heroes;
+    fixture::WriteBytes(dir_ / "SAVE3.E2S", fixture::TooShortSave());
+
+    for (const char* name : {"SAVE3.E2S", "SAVE4.E2S"}) {
+        EXPECT_FALSE(session_.Load(dir_ / name)) << name;
+        ASSERT_NE(session_.Loaded(), nullptr);
+        EXPECT_EQ(session_.Loaded()->Heroes, before);
+    }
+    fixture::WriteBytes(First(), PlayedOn(first_));
+    const core::Status saved = session_.Save(First());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+}
+
+// A load replaces the roster and the file it came from.
+TEST_F(SessionSaveTest, LoadingAnotherSaveMovesTheCheck) {
+    ASSERT_TRUE(session_.Load(Second()));
+    EXPECT_EQ(session_.Loaded()->Heroes[2].Atk, fixture::SampleHero(2, 7).Atk);
+    fixture::WriteBytes(First(), PlayedOn(first_));
+    ASSERT_TRUE(session_.Save(First()));
+    fixture::WriteBytes(Second(), PlayedOn(second_));
+    EXPECT_FALSE(session_.Save(Second()));
+}
+
+TEST(SessionTest, NothingLoadedSavesNothing) {
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(3);
+    fixture::WriteBytes(dir / "SAVE1.E2S", bytes);
+    core::Session session;
+    EXPECT_EQ(session.Loaded(), nullptr);
+
+    const core::CheckOutcome outcome = session.EnterField(0, FieldId::Atk, "300");
+    EXPECT_EQ(outcome.status, CheckStatus::Accepted);
+    EXPECT_TRUE(outcome.clamped);
+    session.SetSide(0, "3-我方");
+    session.SetType(0, 4);
+    EXPECT_EQ(session.ApplyItem(0, 0, 7, true), std::nullopt);
+
+    const core::Status saved = session.Save(dir / "SAVE1.E2S");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::NotFound);
+    EXPECT_EQ(session.Loaded(), nullptr);
+    EXPECT_EQ(fixture::ReadBytes(dir / "SAVE1.E2S"), bytes);
+}
+
+// A session over a save of three sample generals and some game data behind them.
+class SessionEditTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fixture::WriteBytes(dir_ / "SAVE1.E2S", fixture::MakeSave(heroes_, 9));
+        ASSERT_TRUE(session_.Load(dir_ / "SAVE1.E2S"));
+    }
+    // The record as loaded, or as the session holds it now.
+    core::HeroRec Loaded(std::size_t i) const { return session_.Loaded()->Heroes.at(i); }
+    core::HeroRec Original(std::size_t i) const {
+        core::HeroRec rec = heroes_.at(i);
+        rec.Pos = Loaded(i).Pos;
+        return rec;
+    }
+    // Every record but `except` as loaded.
+    void OthersUntouched(std::size_t except) const {
+        for (std::size_t i = 0; i < heroes_.size(); ++i) {
+            if (i != except) {
+                EXPECT_EQ(Loaded(i), Original(i)) << "record " << i;
+            }
+        }
+    }
+
+    fixture::TempDir dir_;
+    std::vector<core::HeroRec> heroes_{fixture::SampleHero(0), fixture::SampleHero(1),
+                                       fixture::SampleHero(2)};
+    core::Session session_;
+};
+
+struct FieldCase {
+    const char* name;
+    std::optional<std::int32_t> hero;
+    FieldId field;
+    const char* text;
+    CheckStatus status;
+    std::optional<std::int32_t> stored; // the field's value after; nothing: unchanged
+    bool clamped = false;
+};
+
+class SessionFieldTest : public SessionEditTest, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(SessionFieldTest, StoresWhatTheCheckAccepts) {
+    const FieldCase& c = GetParam();
+    const std::size_t shown = static_cast<std::size_t>(c.hero.value_or(1));
+    const std::int32_t before = core::GetField(Loaded(shown), c.field);
+
+    const core::CheckOutcome outcome = session_.EnterField(c.hero, c.field, c.text);
+
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.clamped, c.clamped);
+    EXPECT_EQ(core::GetField(Loaded(shown), c.field), c.stored.value_or(before));
+    OthersUntouched(c.stored ? shown : heroes_.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SessionFieldTest,
+    testing::Values(
+        FieldCase{"Typed", 1, FieldId::Atk, "42", CheckStatus::Accepted, 42},
+        FieldCase{"ClampedToTheMaximum", 2, FieldId::Lead, "300", CheckStatus::Accepted, 255, true},
+        FieldCase{"StaminaNegative", 0, FieldId::Hp, "-50", CheckStatus::Accepted, -50},
+        FieldCase{"StaminaClamped", 1, FieldId::Mp, "10000", CheckStatus::Accepted, 1000, true},
+        FieldCase{"HalfToEven", 1, FieldId::LV, "2.5", CheckStatus::Accepted, 2},
+        FieldCase{"Letters", 1, FieldId::Exp, "abc", CheckStatus::NotNumeric, {}},
+        FieldCase{"BelowAByte", 1, FieldId::Inte, "-5", CheckStatus::OutOfRange, {}},
+        FieldCase{"NoGeneralChosen", std::nullopt, FieldId::Atk, "42", CheckStatus::Accepted, {}},
+        FieldCase{"NoGeneralStillClamps",
+                  std::nullopt,
+                  FieldId::Atk,
+                  "300",
+                  CheckStatus::Accepted,
+                  {},
+                  true}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+TEST_F(SessionEditTest, AnIndexTheRosterLacksStoresNothing) {
+    for (const std::int32_t hero : {-1, 3, 1000}) {
+        session_.EnterField(hero, FieldId::Atk, "9");
+        session_.SetSide(hero, "9-敌方");
+        session_.SetType(hero, 9);
+        EXPECT_EQ(session_.ApplyItem(hero, 0, 9, true), std::nullopt);
+    }
+    OthersUntouched(heroes_.size());
+}
+
+struct SideCase {
+    const char* name;
+    const char* entry;
+    std::optional<std::uint8_t> side; // nothing: unchanged
+};
+
+class SessionSideTest : public SessionEditTest, public testing::WithParamInterface<SideCase> {};
+
+TEST_P(SessionSideTest, StoresTheEntrysSideNumber) {
+    const SideCase& c = GetParam();
+    session_.SetSide(1, c.entry);
+    EXPECT_EQ(Loaded(1).Side, c.side.value_or(Original(1).Side));
+    OthersUntouched(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, SessionSideTest,
+    testing::Values(SideCase{"OwnSide", "3-我方", 3}, SideCase{"OtherSide", "125-敌方", 125},
+                    SideCase{"Zero", "0-敌方", 0}, SideCase{"NoNumber", "-敌方", {}},
+                    SideCase{"PastAByte", "256-敌方", {}}),
+    [](const testing::TestParamInfo<SideCase>& info) { return info.param.name; });
+
+TEST_F(SessionEditTest, TypeTakesThePickersPosition) {
+    session_.SetType(1, 40);
+    EXPECT_EQ(Loaded(1).Type, 40);
+    session_.SetType(1, 0);
+    EXPECT_EQ(Loaded(1).Type, 0);
+    session_.SetType(1, -1);
+    EXPECT_EQ(Loaded(1).Type, 0);
+    OthersUntouched(1);
+}
+
+struct ItemCase {
+    const char* name;
+    int position;
+    bool pickedByUser;
+    std::optional<std::uint8_t> code; // nothing: no slot changes
+};
+
+class SessionItemTest : public SessionEditTest, public testing::WithParamInterface<ItemCase> {};
+
+TEST_P(SessionItemTest, AppliesThePickedItem) {
+    const ItemCase& c = GetParam();
+    constexpr std::size_t slot = 6;
+    EXPECT_EQ(session_.ApplyItem(1, slot, c.position, c.pickedByUser), c.code);
+    core::HeroRec expected = Original(1);
+    if (c.code) {
+        expected.Items[slot] = *c.code;
+    }
+    EXPECT_EQ(Loaded(1), expected);
+    OthersUntouched(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, SessionItemTest,
+    testing::Values(ItemCase{"PickedItem", 100, true, 100}, ItemCase{"FirstItem", 0, true, 0},
+                    ItemCase{"LastNamedItem", 224, true, 224},
+                    ItemCase{"PickedNoItemEmptiesTheSlot", core::NoItemEntry, true, core::NoItem},
+                    ItemCase{"SlotsOwnCodeAppliedBack", 40, false, 40},
+                    ItemCase{"SlotsOwn225AppliedBackStays", core::NoItemEntry, false, 225},
+                    ItemCase{"NothingPicked", -1, true, {}}),
+    [](const testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
+
+TEST_F(SessionEditTest, ASlotPastTheFifteenChangesNothing) {
+    EXPECT_EQ(session_.ApplyItem(1, 15, 7, true), std::nullopt);
+    OthersUntouched(heroes_.size());
+}
+
+} // namespace

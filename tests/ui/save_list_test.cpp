@@ -1,0 +1,171 @@
+// The save list as a keyboard-only player and a player whose pointer rests
+// on it use it, and how its selection shows once the focus has left it.
+#include "tests/ui/harness.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QPalette>
+#include <QTest>
+#include <cstdlib>
+
+using uitest::Harness;
+using uitest::Rows;
+using uitest::Shown;
+namespace text = uitest::text;
+
+namespace {
+
+constexpr auto Info = QMessageBox::Information;
+
+QString SelectedName(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.size() == 1 ? selected.first()->text() : QString();
+}
+
+// Presses each key of the sequence on the widget that has the focus.
+void Press(const QKeySequence& keys) {
+    for (uint i = 0; i < static_cast<uint>(keys.count()); ++i) {
+        const QKeyCombination key = keys[i];
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    }
+}
+
+// The colour of a selected row's background, away from its text.
+QColor RowBackground(QListWidget* list, const QString& name) {
+    const QRect row = list->visualItemRect(list->findItems(name, Qt::MatchExactly).first());
+    return list->viewport()->grab().toImage().pixelColor(row.right() - 4, row.center().y());
+}
+
+// The style draws a focused row's fill a shade apart from its plain fill.
+bool SameShade(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
+} // namespace
+
+class SaveListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keysPickASave_data();
+    void keysPickASave();
+    void keyInTheListShowsNewSaves_data();
+    void keyInTheListShowsNewSaves();
+    void unfocusedSelectionStaysMarked_data();
+    void unfocusedSelectionStaysMarked();
+};
+
+void SaveListTest::keysPickASave_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("Down") << QKeySequence(Qt::Key_Down) << "SAVE1.E2S";
+    QTest::newRow("Home") << QKeySequence(Qt::Key_Home) << "SAVE1.E2S";
+    QTest::newRow("End") << QKeySequence(Qt::Key_End) << "SAVE3.E2S";
+    QTest::newRow("Down Down") << QKeySequence(Qt::Key_Down, Qt::Key_Down) << "SAVE2.E2S";
+    QTest::newRow("Space on the current row after Ctrl+Space took it back")
+        << QKeySequence(QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Down),
+                        Qt::ControlModifier | Qt::Key_Space, QKeyCombination(Qt::Key_Space))
+        << "SAVE2.E2S";
+}
+
+// From the start, with the keyboard alone: the list holds the focus and no
+// current row, the keys pick a save, Tab and Space on 读取 load it.
+void SaveListTest::keysPickASave() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, picked);
+    Harness h;
+    for (int i = 1; i <= 3; ++i) {
+        h.Write("SAVE" + std::to_string(i) + ".E2S", fixture::MakeSampleSave(2 + i, 9));
+    }
+    QVERIFY(h.Open());
+    auto* files = h.Find<QListWidget>("FlSave");
+    QCOMPARE(QApplication::focusWidget(), files);
+    QCOMPARE(files->currentItem(), nullptr);
+
+    Press(keys);
+    QCOMPARE(SelectedName(files), picked);
+    QCOMPARE(files->currentItem()->text(), picked);
+    h.Key(Qt::Key_Tab);
+    h.Key(Qt::Key_Space);
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadDone, Info}}));
+    QCOMPARE(h.Window().LoadedRoster()->HeroCount, picked.mid(4, 1).toInt() + 2);
+}
+
+void SaveListTest::keyInTheListShowsNewSaves_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("Down") << QKeySequence(Qt::Key_Down) << "SAVE3.E2S";
+    QTest::newRow("Up") << QKeySequence(Qt::Key_Up) << "SAVE1.E2S";
+    QTest::newRow("Home") << QKeySequence(Qt::Key_Home) << "SAVE1.E2S";
+    QTest::newRow("End") << QKeySequence(Qt::Key_End) << "SAVE3.E2S";
+    QTest::newRow("Page Down") << QKeySequence(Qt::Key_PageDown) << "SAVE3.E2S";
+    QTest::newRow("Page Up") << QKeySequence(Qt::Key_PageUp) << "SAVE1.E2S";
+    QTest::newRow("a letter") << QKeySequence(Qt::Key_S) << "SAVE3.E2S";
+}
+
+// The pointer rests on the list and a save appears: a key pressed in the list
+// acts on the rows as they were shown, then the list shows the saves as they
+// are now, the key's pick still selected.
+void SaveListTest::keyInTheListShowsNewSaves() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, picked);
+    Harness h;
+    for (const char* name : {"SAVE1.E2S", "SAVE2.E2S", "SAVE3.E2S"}) {
+        h.Write(name, fixture::MakeSampleSave(3));
+    }
+    QVERIFY(h.Open());
+    auto* files = h.Find<QListWidget>("FlSave");
+    h.ClickFile("SAVE2.E2S");
+    h.Write("SAVE11.E2S", fixture::MakeSampleSave(3));
+    QCOMPARE(Rows(files), (QStringList{"SAVE1.E2S", "SAVE2.E2S", "SAVE3.E2S"}));
+    QVERIFY(files->underMouse());
+
+    Press(keys);
+    QCOMPARE(Rows(files), (QStringList{"SAVE1.E2S", "SAVE11.E2S", "SAVE2.E2S", "SAVE3.E2S"}));
+    QCOMPARE(SelectedName(files), picked);
+    QCOMPARE(files->currentItem()->text(), picked);
+}
+
+void SaveListTest::unfocusedSelectionStaysMarked_data() {
+    QTest::addColumn<bool>("pale");
+    QTest::newRow("the desktop's palette") << false;
+    // Windows gives an unfocused selection a grey close to the background.
+    QTest::newRow("a palette with a pale inactive highlight") << true;
+}
+
+// The selected save is the one 存盘 writes into: with the focus elsewhere its
+// row is drawn in the same highlight as while the list has the focus.
+void SaveListTest::unfocusedSelectionStaysMarked() {
+    QFETCH(bool, pale);
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(3));
+    h.Write("SAVE2.E2S", fixture::MakeSampleSave(3));
+    const QPalette desktop = QApplication::palette();
+    if (pale) {
+        QPalette palette = desktop;
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(245, 245, 245));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+        QApplication::setPalette(palette);
+    }
+    const bool opened = h.Open();
+    auto* files = opened ? h.Find<QListWidget>("FlSave") : nullptr;
+    QColor focused;
+    QColor unfocused;
+    if (files) {
+        h.ClickFile("SAVE2.E2S");
+        focused = RowBackground(files, "SAVE2.E2S");
+        h.Key(Qt::Key_Tab);
+        unfocused = RowBackground(files, "SAVE2.E2S");
+    }
+    QApplication::setPalette(desktop);
+    QVERIFY(files);
+    QVERIFY(!files->hasFocus());
+    QCOMPARE(SelectedName(files), QStringLiteral("SAVE2.E2S"));
+    QVERIFY(focused != files->palette().color(QPalette::Base));
+    QVERIFY2(SameShade(unfocused, focused),
+             qPrintable(unfocused.name() + " unfocused, " + focused.name() + " focused"));
+}
+
+QTEST_MAIN(SaveListTest)
+#include "save_list_test.moc"

@@ -1,0 +1,167 @@
+#include "ui/savelist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+const QString SavePattern = QStringLiteral("SAVE*.E2S");
+
+bool IsMouseButtonEvent(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick;
+}
+
+} // namespace
+
+SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::doubleClicked, this, &SaveList::DblClick);
+    KeepSelectionMarked();
+}
+
+void SaveList::SetDirectory(const QString& dir) {
+    dir_ = dir;
+    Refresh();
+}
+
+std::filesystem::path SaveList::PathOf(const QString& name) const {
+    const QString path = QDir(dir_).filePath(name);
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+std::optional<QString> SaveList::SelectedName() const {
+    const QList<QListWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty()) {
+        return std::nullopt;
+    }
+    return selected.first()->text();
+}
+
+// A click or double-click acts on the name that was under the pointer when the
+// button went down, so the rows never move while the pointer is over the list:
+// it is there before any press on it, between the clicks of a double-click,
+// and when a click brings the window back. The refresh waits until the
+// pointer leaves. The focus that Tab brings has no click on its way.
+void SaveList::CatchUp(Qt::FocusReason reason) {
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    if (!byKeyboard && (underMouse() || reason == Qt::MouseFocusReason)) {
+        refreshPending_ = true;
+    } else {
+        Refresh();
+    }
+}
+
+bool SaveList::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        CatchUp(static_cast<QFocusEvent*>(event)->reason());
+        break;
+    case QEvent::Leave:
+        if (refreshPending_) {
+            Refresh();
+        }
+        break;
+    default:
+        break;
+    }
+    return QListWidget::event(event);
+}
+
+bool SaveList::viewportEvent(QEvent* event) {
+    // Only the left button picks or opens a save.
+    if (IsMouseButtonEvent(event->type()) &&
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+// A key is no click that could land on a moved row: once the key has done its
+// work on the rows as they were shown, the list shows the saves as they are.
+void SaveList::keyPressEvent(QKeyEvent* event) {
+    QListWidget::keyPressEvent(event);
+    if (event->isAccepted()) {
+        Refresh();
+    }
+}
+
+void SaveList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        KeepSelectionMarked();
+    }
+    QListWidget::changeEvent(event);
+}
+
+// The focus asks for the first row to make current when there is none; the
+// list keeps none until a key or a click picks a row, so that the first Down
+// or Home selects the first save (and End the last; any other key the first).
+QModelIndex SaveList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!currentIndex().isValid()) {
+        if (action == MoveNext || count() == 0) {
+            return {};
+        }
+        if (action == MoveEnd) {
+            return indexFromItem(item(count() - 1));
+        }
+    }
+    return QListWidget::moveCursor(action, modifiers);
+}
+
+// Some systems (Windows among them) give an unfocused selection a grey close
+// to the background; this list takes the focused highlight for both.
+void SaveList::KeepSelectionMarked() {
+    QPalette colours = palette();
+    bool changed = false;
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        const QColor active = colours.color(QPalette::Active, role);
+        if (colours.color(QPalette::Inactive, role) != active) {
+            colours.setColor(QPalette::Inactive, role, active);
+            changed = true;
+        }
+    }
+    if (changed) {
+        setPalette(colours);
+    }
+}
+
+// Lists the saves of the directory again when they changed. A refresh never
+// changes which save is selected: a selected name whose file has gone stays
+// listed, and the command aimed at it reports the failure.
+void SaveList::Refresh() {
+    refreshPending_ = false;
+    QStringList names =
+        QDir(dir_).entryList({SavePattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const std::optional<QString> selected = SelectedName();
+    if (selected && !names.contains(*selected)) {
+        const auto before = [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        };
+        names.insert(std::lower_bound(names.begin(), names.end(), *selected, before), *selected);
+    }
+    QStringList shown;
+    for (int i = 0; i < count(); ++i) {
+        shown << item(i)->text();
+    }
+    if (names == shown) {
+        return;
+    }
+    clear();
+    addItems(names);
+    if (selected) {
+        setCurrentItem(findItems(*selected, Qt::MatchExactly).first());
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QListWidget>
+#include <filesystem>
+#include <optional>
+
+namespace ui {
+
+// FlSave: the save files of one directory, by name. The list is never rebuilt
+// under the pointer, so that a click lands on the row the user aimed at, and
+// only the left button picks or opens a save. It starts with no current row,
+// so that the first Down or Home picks the first save, and its selection is
+// drawn as plainly without the focus as with it: 存盘 writes into that save.
+class SaveList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit SaveList(QWidget* parent);
+
+    // Lists the saves of `dir` from now on.
+    void SetDirectory(const QString& dir);
+    // The file of that name in the directory, as the core opens it.
+    std::filesystem::path PathOf(const QString& name) const;
+    std::optional<QString> SelectedName() const;
+
+    // Shows the saves as they are now: at once, or once the pointer has left
+    // the list when a click may be on its way to a row. reason: how the focus
+    // came to the list, when that is what asks.
+    void CatchUp(Qt::FocusReason reason = Qt::OtherFocusReason);
+
+Q_SIGNALS:
+    // A double-click of the left button on a row.
+    void DblClick();
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void Refresh();
+    void KeepSelectionMarked();
+
+    QString dir_;
+    // A refresh waits for the pointer to leave the list.
+    bool refreshPending_ = false;
+};
+
+} // namespace ui
