@@ -120,21 +120,24 @@ private Q_SLOTS:
     void slotsSayTheirPosition();
     void entryChangeIsTold();
     void listTellsCurrentRowOnFocus();
+    void valueSetByAssistiveTool_data();
+    void valueSetByAssistiveTool();
 
 private:
     // Loads the save and shows the third general.
     void LoadAndShow();
     std::unique_ptr<Harness> h_;
+    std::vector<core::HeroRec> heroes_;
 };
 
 void AccessibilityTest::init() {
     names::InitNames();
     h_ = std::make_unique<Harness>();
-    std::vector<core::HeroRec> heroes;
+    heroes_.clear();
     for (std::int32_t i = 0; i < 5; ++i) {
-        heroes.push_back(i == Shown ? ShownHero() : fixture::SampleHero(i));
+        heroes_.push_back(i == Shown ? ShownHero() : fixture::SampleHero(i));
     }
-    h_->Write("SAVE1.E2S", fixture::MakeSave(heroes));
+    h_->Write("SAVE1.E2S", fixture::MakeSave(heroes_));
     Recorded().clear();
     ui::SetAccessibleEventSink(Record);
     QVERIFY(h_->Open());
@@ -397,6 +400,109 @@ void AccessibilityTest::listTellsCurrentRowOnFocus() {
     QCOMPARE(ToldAbout(slots)[0].child, 6);
     QCOMPARE(Iface(slots)->child(6)->text(QAccessible::Name),
              QStringLiteral("物品 7: ") + slots->item(6)->text());
+}
+
+void AccessibilityTest::valueSetByAssistiveTool_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("leave");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QStringList>("messages");
+    const int atk = static_cast<int>(FieldId::Atk);
+    const int hp = static_cast<int>(FieldId::Hp);
+    const QString atkShown = QString::number(ShownHero().Atk);
+    const QString hpShown = QString::number(ShownHero().Hp);
+    const int unchanged = -1;
+    const QStringList saved{uitest::text::SaveDone};
+    const QString notNumeric = uitest::text::NotNumeric;
+    // How each tool reaches the box: AT-SPI's setTextContents replaces the
+    // whole text, its insertText and deleteText edit at an offset, and UI
+    // Automation's SetValue sets the value.
+    QTest::newRow("whole text replaced, Tab, Enter")
+        << "TxtAtk" << atk << true << "replace" << 0 << "99" << int(Qt::Key_Tab) << "99" << 99
+        << saved;
+    QTest::newRow("value set, Enter in the box") << "TxtAtk" << atk << true << "value" << 0 << "99"
+                                                 << int(Qt::Key_Return) << "99" << 99 << saved;
+    QTest::newRow("inserted at an offset")
+        << "TxtAtk" << atk << true << "insert" << 0 << "1" << int(Qt::Key_Tab) << "1" + atkShown
+        << ("1" + atkShown).toInt() << saved;
+    QTest::newRow("deleted to nothing")
+        << "TxtAtk" << atk << true << "delete" << 0 << "" << int(Qt::Key_Tab) << "" << unchanged
+        << QStringList{notNumeric, notNumeric};
+    QTest::newRow("above the maximum: clamped")
+        << "TxtAtk" << atk << true << "replace" << 0 << "300" << int(Qt::Key_Tab) << "255" << 255
+        << saved;
+    QTest::newRow("letters: refused on leaving")
+        << "TxtAtk" << atk << true << "value" << 0 << "abc" << int(Qt::Key_Tab) << "abc"
+        << unchanged << QStringList{notNumeric, notNumeric};
+    QTest::newRow("longer than the box takes: refused at once")
+        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << hpShown
+        << unchanged << saved;
+    QTest::newRow("box without the focus takes it")
+        << "TxtHp" << hp << false << "value" << 0 << "-50" << int(Qt::Key_Tab) << "-50" << -50
+        << saved;
+}
+
+// A value that a screen reader or a voice-control tool sets is the user's
+// edit, as if typed over the box: refused when longer than the box takes,
+// and checked, clamped and stored when the box is left or Enter saves.
+void AccessibilityTest::valueSetByAssistiveTool() {
+    QFETCH(QString, box);
+    QFETCH(int, field);
+    QFETCH(bool, focused);
+    QFETCH(QString, how);
+    QFETCH(int, at);
+    QFETCH(QString, text);
+    QFETCH(int, leave);
+    QFETCH(QString, shown);
+    QFETCH(int, stored);
+    QFETCH(QStringList, messages);
+    LoadAndShow();
+    auto* edit = h_->Find<QLineEdit>(box.toLatin1().constData());
+    QVERIFY(h_->TabTo(focused ? static_cast<QWidget*>(edit) : h_->Find("CbSide")));
+    QAccessibleInterface* iface = Iface(edit);
+    QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+    QVERIFY(editable);
+    const int length = iface->textInterface()->characterCount();
+    if (how == "replace") {
+        editable->replaceText(0, length, text);
+    } else if (how == "insert") {
+        editable->insertText(at, text);
+    } else if (how == "delete") {
+        editable->deleteText(0, length);
+    } else {
+        iface->setText(QAccessible::Value, text);
+    }
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    h_->Key(leave);
+    if (leave == Qt::Key_Tab) {
+        h_->Key(Qt::Key_Return);
+    }
+    QStringList told;
+    for (const uitest::Shown& message : h_->TakeMessages()) {
+        told << message.text;
+    }
+    QCOMPARE(told, messages);
+    QCOMPARE(edit->text(), shown);
+    std::vector<core::HeroRec> expected = heroes_;
+    if (stored != -1) {
+        core::SetField(expected[Shown], static_cast<FieldId>(field), stored);
+    }
+    const std::vector<std::uint8_t> file = h_->Read("SAVE1.E2S");
+    const std::vector<std::uint8_t> wanted = fixture::MakeSave(expected);
+    QCOMPARE(file.size(), wanted.size());
+    const auto record = [](const std::vector<std::uint8_t>& bytes) {
+        const auto first = bytes.begin() + fixture::RecordByte(Shown, 0);
+        return std::vector<std::uint8_t>(first, first + fixture::RecordBytes);
+    };
+    QCOMPARE(record(file), record(wanted));
+    QVERIFY(file == wanted);
 }
 
 QTEST_MAIN(AccessibilityTest)
