@@ -10,6 +10,7 @@
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QValidator>
+#include <algorithm>
 #include <qdrawutil.h>
 
 namespace ui {
@@ -18,12 +19,26 @@ namespace {
 constexpr int ArrowWidth = 13;
 constexpr int TitleIndent = 6;
 
+bool IsLineBreak(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
 // Refuses typed or pasted text longer than the box takes; text set by the
-// program is not validated.
+// program is not validated. Of a pasted text the box takes the first line,
+// as a single-line box of the system does: the box never holds a line break,
+// so one can only have come with the text just put in, which ends at the
+// cursor, and from that break to the cursor the text goes.
 class LengthLimit : public QValidator {
 public:
     LengthLimit(int maxChars, QObject* parent) : QValidator(parent), maxChars_(maxChars) {}
-    State validate(QString& input, int&) const override {
+    State validate(QString& input, int& cursor) const override {
+        const auto lineBreak = std::find_if(input.cbegin(), input.cend(), IsLineBreak);
+        if (lineBreak != input.cend()) {
+            const auto first = static_cast<int>(lineBreak - input.cbegin());
+            input = input.left(first) + (cursor > first ? input.mid(cursor) : QString());
+            cursor = first;
+        }
         return input.size() <= maxChars_ ? Acceptable : Invalid;
     }
 
@@ -52,6 +67,10 @@ NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     // The line edit's own two-pixel inner margin would cost "255" its room.
     setTextMargins(-2, 0, -2, 0);
     connect(this, &QLineEdit::textChanged, this, &NumberBox::FitText);
+    // The line edit starts its record of edits afresh when the length check
+    // trims a paste to its first line, and so forgets that the user changed
+    // the text; every edit of the user leaves the box modified.
+    connect(this, &QLineEdit::textEdited, this, [this] { setModified(true); });
     FitText();
 }
 

@@ -443,6 +443,9 @@ void AccessibilityTest::valueSetByAssistiveTool_data() {
     QTest::newRow("longer than the box takes: refused at once")
         << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << hpShown
         << unchanged << saved;
+    QTest::newRow("one line with its line break")
+        << "TxtAtk" << atk << true << "replace" << 0 << "99\r\n"
+        << int(Qt::Key_Tab) << "99" << 99 << saved;
     QTest::newRow("box without the focus takes it")
         << "TxtHp" << hp << false << "value" << 0 << "-50" << int(Qt::Key_Tab) << "-50" << -50
         << saved;
