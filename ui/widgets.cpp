@@ -3,9 +3,11 @@
 #include "ui/layout.h"
 #include "ui/startup.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFont>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
@@ -17,6 +19,10 @@ namespace ui {
 namespace {
 
 constexpr int ArrowWidth = 13;
+// A list of up to this many entries is measured whole when it opens. Only the
+// hero list of a large roster is longer; its entries grow wider down the list,
+// with the number of digits of their index, and it is measured at both ends.
+constexpr int MeasuredRows = 1000;
 constexpr int TitleIndent = 6;
 
 bool IsLineBreak(QChar c) {
@@ -98,6 +104,28 @@ void NumberBox::focusOutEvent(QFocusEvent* event) {
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         Q_EMIT LostFocus(reason);
     }
+}
+
+void DropDown::showPopup() {
+    QAbstractItemView* rows = view();
+    int widest = 0;
+    const auto measure = [&](int first, int last) {
+        for (int row = first; row < last; ++row) {
+            const QModelIndex entry = model()->index(row, modelColumn(), rootModelIndex());
+            widest = std::max(widest, rows->sizeHintForIndex(entry).width());
+        }
+    };
+    const int entries = count();
+    if (entries <= MeasuredRows) {
+        measure(0, entries);
+    } else {
+        measure(0, MeasuredRows / 2);
+        measure(entries - MeasuredRows / 2, entries);
+    }
+    const int scrollBar =
+        entries > maxVisibleItems() ? rows->verticalScrollBar()->sizeHint().width() : 0;
+    rows->setMinimumWidth(widest + 2 * rows->frameWidth() + scrollBar);
+    QComboBox::showPopup();
 }
 
 WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
