@@ -1,13 +1,18 @@
-// A number box as the user feeds it from elsewhere: a line pasted with its
+// A number box as the user sees and feeds it: the widest values it shows
+// measured with the glyph widths a Windows user gets, a line pasted with its
 // line break, and the box's own menu opened over a value it would refuse.
 #include "names/names.h"
 #include "tests/ui/harness.h"
+#include "ui/layout.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <fstream>
 
 using core::FieldId;
 using uitest::Harness;
@@ -17,14 +22,34 @@ namespace {
 
 constexpr int Chosen = 2; // the general the tests edit: the third of the list
 
+// Whether the text stands whole inside the box's frame in the box's font: the
+// cursor at either end, centred text showing both its ends (a box paints
+// before it knows its scrolling).
+bool ShownWhole(QLineEdit& box) {
+    const auto cursorAt = [&box](int position) {
+        box.setCursorPosition(position);
+        box.repaint();
+        return box.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int first = cursorAt(0);
+    const int last = cursorAt(static_cast<int>(box.text().size()));
+    return first >= 1 && last <= box.width() - 2 &&
+           last - first == box.fontMetrics().horizontalAdvance(box.text());
+}
+
 } // namespace
 
 class NumberBoxTest : public QObject {
     Q_OBJECT
 
+public:
+    static void initMain();
+
 private Q_SLOTS:
     void init();
     void cleanup();
+    void widestValuesFit_data();
+    void widestValuesFit();
     void pasteTakesFirstLine_data();
     void pasteTakesFirstLine();
 
@@ -32,6 +57,29 @@ private:
     const core::HeroRec& Edited() const { return h_->Window().LoadedRoster()->Heroes[Chosen]; }
     std::unique_ptr<Harness> h_;
 };
+
+// FreeType rounds every glyph to whole pixels under full hinting, as Windows
+// draws the window's text; the system's own setting (slight hinting on
+// Debian) keeps fractional widths, under which a text a pixel too wide for
+// its box still seems to fit. The setting is the fonts' configuration, read
+// when the application starts.
+void NumberBoxTest::initMain() {
+#ifndef Q_OS_WIN
+    static const fixture::TempDir dir;
+    const std::filesystem::path file = dir / "fonts.conf";
+    std::ofstream(file) << R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="font">
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintfull</const></edit>
+  </match>
+</fontconfig>
+)";
+    qputenv("FONTCONFIG_FILE", QByteArray::fromStdString(file.string()));
+#endif
+}
 
 void NumberBoxTest::init() {
     names::InitNames();
@@ -45,6 +93,53 @@ void NumberBoxTest::init() {
 
 void NumberBoxTest::cleanup() {
     h_.reset();
+}
+
+void NumberBoxTest::widestValuesFit_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+    for (const char* box : {"TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
+        for (const char* value : {"255", "188", "-5"}) {
+            QTest::newRow(QByteArray(box) + " " + value) << box << value << true;
+        }
+    }
+    for (const char* box : {"TxtHp", "TxtMp"}) {
+        for (const char* value : {"-32768", "32767", "-1000", "10000", "-4E4"}) {
+            QTest::newRow(QByteArray(box) + " " + value) << box << value << true;
+        }
+    }
+    // Wider than any size the box goes down to: shown at the smallest.
+    QTest::newRow("TxtHp 2147483647") << "TxtHp"
+                                      << "2147483647" << false;
+}
+
+// A value the box shows (the record's, or what the user typed) stands whole
+// in it, at the largest size that fits: a pixel larger would cut it.
+void NumberBoxTest::widestValuesFit() {
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+    auto* edit = h_->Find<QLineEdit>(box.toLatin1().constData());
+    edit->setText(value);
+    QCOMPARE(edit->text(), value);
+#ifndef Q_OS_WIN
+    // Full hinting is in force: a digit is a whole number of pixels wide.
+    const qreal digit = QFontMetricsF(edit->font()).horizontalAdvance(QLatin1Char('0'));
+    QCOMPARE(digit, std::round(digit));
+#endif
+    const int pixels = edit->fontInfo().pixelSize();
+    const int smallest = ui::CompactPixels - 3;
+    if (!fits) {
+        QCOMPARE(pixels, smallest);
+        return;
+    }
+    QVERIFY(pixels >= smallest && pixels <= ui::CompactPixels);
+    QVERIFY2(ShownWhole(*edit), qPrintable(QStringLiteral("%1 px").arg(pixels)));
+    if (pixels < ui::CompactPixels) {
+        edit->setFont(ui::WindowFont(pixels + 1));
+        QVERIFY2(!ShownWhole(*edit), qPrintable(QStringLiteral("fits at %1 px").arg(pixels + 1)));
+    }
 }
 
 void NumberBoxTest::pasteTakesFirstLine_data() {
