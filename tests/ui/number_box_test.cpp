@@ -52,6 +52,8 @@ private Q_SLOTS:
     void widestValuesFit();
     void pasteTakesFirstLine_data();
     void pasteTakesFirstLine();
+    void menuOverRefusedText_data();
+    void menuOverRefusedText();
 
 private:
     const core::HeroRec& Edited() const { return h_->Window().LoadedRoster()->Heroes[Chosen]; }
@@ -195,6 +197,53 @@ void NumberBoxTest::pasteTakesFirstLine() {
     QVERIFY(h_->TakeMessages().empty());
     QVERIFY(QApplication::focusWidget() != edit);
     QCOMPARE(core::GetField(Edited(), static_cast<FieldId>(field)), stored);
+}
+
+void NumberBoxTest::menuOverRefusedText_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("right click") << false;
+    QTest::newRow("menu key") << true;
+}
+
+// The box's own menu, opened while it holds a text it would refuse, opens
+// and shows no refusal: the focus goes to the menu, not to another control.
+// The text is checked when the user leaves the box.
+void NumberBoxTest::menuOverRefusedText() {
+    QFETCH(bool, byKeyboard);
+    auto* edit = h_->Find<QLineEdit>("TxtAtk");
+    h_->Type(edit, QStringLiteral("abc"));
+    bool opened = false;
+    std::vector<uitest::Shown> whileOpen;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            reader.stop();
+            opened = !menu->actions().isEmpty();
+            whileOpen = h_->TakeMessages();
+            menu->close();
+        }
+    });
+    reader.start(10);
+    if (byKeyboard) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, edit->rect().center(),
+                                  edit->mapToGlobal(edit->rect().center()));
+        QApplication::sendEvent(edit, &request);
+    } else {
+        QTest::mouseClick(h_->Window().windowHandle(), Qt::RightButton, {},
+                          edit->mapTo(&h_->Window(), edit->rect().center()));
+    }
+    QTRY_VERIFY(opened);
+    QVERIFY(whileOpen.empty());
+    h_->SettleAfterPopup();
+    QVERIFY(h_->TakeMessages().empty());
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->text(), QStringLiteral("abc"));
+
+    h_->Key(Qt::Key_Tab);
+    QCOMPARE(h_->TakeMessages(),
+             (std::vector<uitest::Shown>{{text::NotNumeric, QMessageBox::Information}}));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(core::GetField(Edited(), FieldId::Atk), fixture::SampleHero(Chosen).Atk);
 }
 
 QTEST_MAIN(NumberBoxTest)
