@@ -76,6 +76,7 @@ struct Told {
     QObject* object;
     int child;
     QString text;
+    int position; // where inserted or removed text stands, -1 for other events
 };
 
 std::vector<Told>& Recorded() {
@@ -95,12 +96,17 @@ std::vector<Told> ToldAbout(const QObject* object) {
 
 void Record(QAccessibleEvent* event) {
     QString text;
+    int position = -1;
     if (event->type() == QAccessible::TextInserted) {
-        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        text = inserted->textInserted();
+        position = inserted->changePosition();
     } else if (event->type() == QAccessible::TextRemoved) {
-        text = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        text = removed->textRemoved();
+        position = removed->changePosition();
     }
-    Recorded().push_back({event->type(), event->object(), event->child(), text});
+    Recorded().push_back({event->type(), event->object(), event->child(), text, position});
 }
 
 } // namespace
@@ -120,6 +126,7 @@ private Q_SLOTS:
     void slotsSayTheirPosition();
     void entryChangeIsTold();
     void listTellsCurrentRowOnFocus();
+    void currentRowUntoldWhenFocusMovesOn();
     void valueSetByAssistiveTool_data();
     void valueSetByAssistiveTool();
 
@@ -339,7 +346,8 @@ void AccessibilityTest::slotsSayTheirPosition() {
 }
 
 // Changing a closed drop-down with the keys tells the new entry as text that
-// goes into the box, then the old entry as text that leaves it.
+// goes into the box at its start, then the old entry as text that leaves it
+// from behind the new one.
 void AccessibilityTest::entryChangeIsTold() {
     LoadAndShow();
     auto* box = h_->Find<QComboBox>("CbType");
@@ -353,8 +361,10 @@ void AccessibilityTest::entryChangeIsTold() {
     QCOMPARE(told.size(), 2u);
     QCOMPARE(told[0].type, QAccessible::TextInserted);
     QCOMPARE(told[0].text, after);
+    QCOMPARE(told[0].position, 0);
     QCOMPARE(told[1].type, QAccessible::TextRemoved);
     QCOMPARE(told[1].text, before);
+    QCOMPARE(told[1].position, static_cast<int>(after.size()));
     QCOMPARE(WholeText(Iface(box)), after);
 
     // After a load has emptied the hero list, the first choice has no entry
@@ -369,12 +379,15 @@ void AccessibilityTest::entryChangeIsTold() {
     QCOMPARE(told.size(), 1u);
     QCOMPARE(told[0].type, QAccessible::TextInserted);
     QCOMPARE(told[0].text, heroes->itemText(0));
+    QCOMPARE(told[0].position, 0);
     Recorded().clear();
     h_->Key(Qt::Key_Down);
     told = ToldAbout(heroes);
     QCOMPARE(told.size(), 2u);
     QCOMPARE(told[0].text, heroes->itemText(1));
+    QCOMPARE(told[0].position, 0);
     QCOMPARE(told[1].text, heroes->itemText(0));
+    QCOMPARE(told[1].position, static_cast<int>(heroes->itemText(1).size()));
     QCOMPARE(Value(heroes), heroes->itemText(1));
 }
 
@@ -400,6 +413,28 @@ void AccessibilityTest::listTellsCurrentRowOnFocus() {
     QCOMPARE(ToldAbout(slots)[0].child, 6);
     QCOMPARE(Iface(slots)->child(6)->text(QAccessible::Name),
              QStringLiteral("物品 7: ") + slots->item(6)->text());
+}
+
+// A list left again before the event loop turns (Tab held down) does not
+// name its row after the focus has gone on: the screen reader would read a
+// control the user is no longer in. The next time it gets the focus it does.
+void AccessibilityTest::currentRowUntoldWhenFocusMovesOn() {
+    LoadAndShow();
+    auto* slots = h_->Find<QListWidget>("LstItem");
+    h_->ClickSlot(3);
+    h_->Click(h_->Find("CmdItem"));
+    QVERIFY(h_->TabTo(slots));
+    h_->Key(Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != slots);
+    Recorded().clear();
+    QTest::qWait(50);
+    QVERIFY(ToldAbout(slots).empty());
+
+    h_->Key(Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), slots);
+    QTRY_COMPARE(ToldAbout(slots).size(), 1u);
+    QCOMPARE(ToldAbout(slots)[0].type, QAccessible::Focus);
+    QCOMPARE(ToldAbout(slots)[0].child, 3);
 }
 
 void AccessibilityTest::valueSetByAssistiveTool_data() {
