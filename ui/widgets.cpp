@@ -14,6 +14,7 @@
 #include <QValidator>
 #include <algorithm>
 #include <qdrawutil.h>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -40,16 +41,26 @@ public:
     LengthLimit(int maxChars, QObject* parent) : QValidator(parent), maxChars_(maxChars) {}
     State validate(QString& input, int& cursor) const override {
         const auto lineBreak = std::find_if(input.cbegin(), input.cend(), IsLineBreak);
-        if (lineBreak != input.cend()) {
+        const bool cut = lineBreak != input.cend();
+        if (cut) {
             const auto first = static_cast<int>(lineBreak - input.cbegin());
             input = input.left(first) + (cursor > first ? input.mid(cursor) : QString());
             cursor = first;
         }
-        return input.size() <= maxChars_ ? Acceptable : Invalid;
+        if (input.size() > maxChars_) {
+            return Invalid;
+        }
+        trimmed_ = trimmed_ || cut;
+        return Acceptable;
     }
+    // Whether a paste was cut to its first line since the last call. The line
+    // edit then starts its record of edits afresh and forgets that the user
+    // changed the text.
+    bool TakeTrimmed() { return std::exchange(trimmed_, false); }
 
 private:
     int maxChars_;
+    mutable bool trimmed_ = false;
 };
 
 } // namespace
@@ -68,15 +79,18 @@ QFont WindowFont(int pixels) {
 
 NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     : QLineEdit(parent), field_(field) {
-    setValidator(new LengthLimit(maxChars, this));
+    auto* limit = new LengthLimit(maxChars, this);
+    setValidator(limit);
     setAlignment(Qt::AlignCenter);
     // The line edit's own two-pixel inner margin would cost "255" its room.
     setTextMargins(-2, 0, -2, 0);
     connect(this, &QLineEdit::textChanged, this, &NumberBox::FitText);
-    // The line edit starts its record of edits afresh when the length check
-    // trims a paste to its first line, and so forgets that the user changed
-    // the text; every edit of the user leaves the box modified.
-    connect(this, &QLineEdit::textEdited, this, [this] { setModified(true); });
+    // A paste cut to its first line is the user's edit like any other.
+    connect(this, &QLineEdit::textEdited, this, [this, limit] {
+        if (limit->TakeTrimmed()) {
+            setModified(true);
+        }
+    });
     FitText();
 }
 
