@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QListWidget>
-#include <QValidator>
 #include <utility>
 
 namespace ui {
@@ -135,19 +134,14 @@ public:
         }
         return ShownTextAccessible::interface_cast(type);
     }
-    // A value set through the screen reader passes the same length check as typing.
+    // A value set by a screen reader (AT-SPI's setTextContents) or a
+    // voice-control tool (UI Automation's SetValue) is an edit like the others.
     void setText(QAccessible::Text type, const QString& text) override {
-        if (type != QAccessible::Value) {
+        if (type == QAccessible::Value) {
+            replaceText(0, characterCount(), text);
+        } else {
             QAccessibleWidget::setText(type, text);
-            return;
         }
-        QString value = text;
-        int position = 0;
-        if (const QValidator* check = Box()->validator();
-            check && check->validate(value, position) != QValidator::Acceptable) {
-            return;
-        }
-        Box()->setText(value);
     }
 
     QAccessible::State state() const override {
@@ -200,18 +194,29 @@ public:
     }
     void scrollToSubstring(int startIndex, int) override { Box()->setCursorPosition(startIndex); }
 
-    // Edits through the screen reader replace the text as a paste would.
     void deleteText(int startOffset, int endOffset) override {
         replaceText(startOffset, endOffset, {});
     }
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    // An edit through an assistive tool is the user's, made as typing over the
+    // range would make it: the box's own check refuses what typing could not
+    // enter, and the box is left modified, so that leaving it or Enter checks,
+    // clamps and stores the value. The box takes the focus first, as a click
+    // into it would; an edit is dropped when the box cannot have it (the box
+    // left before holds a value it refuses).
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        if (startOffset < 0 || endOffset < startOffset) {
+        NumberBox* box = Box();
+        if (startOffset < 0 || endOffset < startOffset || endOffset > box->text().size()) {
             return;
         }
-        QString value = Box()->text();
-        value.replace(startOffset, endOffset - startOffset, text);
-        setText(QAccessible::Value, value);
+        if (box->window()->focusWidget() != box) {
+            box->setFocus(Qt::OtherFocusReason);
+            if (box->window()->focusWidget() != box) {
+                return;
+            }
+        }
+        box->setSelection(startOffset, endOffset - startOffset);
+        box->insert(text);
     }
 
 private:

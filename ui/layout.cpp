@@ -132,7 +132,7 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
     case Kind::Label:
         return new QLabel(caption, &parent);
     case Kind::DropDown: {
-        auto* box = new QComboBox(&parent);
+        auto* box = new DropDown(&parent);
         SetUpDropDown(*box, style);
         return box;
     }

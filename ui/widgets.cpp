@@ -3,32 +3,64 @@
 #include "ui/layout.h"
 #include "ui/startup.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFont>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QValidator>
+#include <algorithm>
 #include <qdrawutil.h>
+#include <utility>
 
 namespace ui {
 namespace {
 
 constexpr int ArrowWidth = 13;
+// A list of up to this many entries is measured whole when it opens. Only the
+// hero list of a large roster is longer; its entries grow wider down the list,
+// with the number of digits of their index, and it is measured at both ends.
+constexpr int MeasuredRows = 1000;
 constexpr int TitleIndent = 6;
 
+bool IsLineBreak(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
 // Refuses typed or pasted text longer than the box takes; text set by the
-// program is not validated.
+// program is not validated. Of a pasted text the box takes the first line,
+// as a single-line box of the system does: the box never holds a line break,
+// so one can only have come with the text just put in, which ends at the
+// cursor, and from that break to the cursor the text goes.
 class LengthLimit : public QValidator {
 public:
     LengthLimit(int maxChars, QObject* parent) : QValidator(parent), maxChars_(maxChars) {}
-    State validate(QString& input, int&) const override {
-        return input.size() <= maxChars_ ? Acceptable : Invalid;
+    State validate(QString& input, int& cursor) const override {
+        const auto lineBreak = std::find_if(input.cbegin(), input.cend(), IsLineBreak);
+        const bool cut = lineBreak != input.cend();
+        if (cut) {
+            const auto first = static_cast<int>(lineBreak - input.cbegin());
+            input = input.left(first) + (cursor > first ? input.mid(cursor) : QString());
+            cursor = first;
+        }
+        if (input.size() > maxChars_) {
+            return Invalid;
+        }
+        trimmed_ = trimmed_ || cut;
+        return Acceptable;
     }
+    // Whether a paste was cut to its first line since the last call. The line
+    // edit then starts its record of edits afresh and forgets that the user
+    // changed the text.
+    bool TakeTrimmed() { return std::exchange(trimmed_, false); }
 
 private:
     int maxChars_;
+    mutable bool trimmed_ = false;
 };
 
 } // namespace
@@ -47,11 +79,18 @@ QFont WindowFont(int pixels) {
 
 NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     : QLineEdit(parent), field_(field) {
-    setValidator(new LengthLimit(maxChars, this));
+    auto* limit = new LengthLimit(maxChars, this);
+    setValidator(limit);
     setAlignment(Qt::AlignCenter);
     // The line edit's own two-pixel inner margin would cost "255" its room.
     setTextMargins(-2, 0, -2, 0);
     connect(this, &QLineEdit::textChanged, this, &NumberBox::FitText);
+    // A paste cut to its first line is the user's edit like any other.
+    connect(this, &QLineEdit::textEdited, this, [this, limit] {
+        if (limit->TakeTrimmed()) {
+            setModified(true);
+        }
+    });
     FitText();
 }
 
@@ -79,6 +118,28 @@ void NumberBox::focusOutEvent(QFocusEvent* event) {
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         Q_EMIT LostFocus(reason);
     }
+}
+
+void DropDown::showPopup() {
+    QAbstractItemView* rows = view();
+    int widest = 0;
+    const auto measure = [&](int first, int last) {
+        for (int row = first; row < last; ++row) {
+            const QModelIndex entry = model()->index(row, modelColumn(), rootModelIndex());
+            widest = std::max(widest, rows->sizeHintForIndex(entry).width());
+        }
+    };
+    const int entries = count();
+    if (entries <= MeasuredRows) {
+        measure(0, entries);
+    } else {
+        measure(0, MeasuredRows / 2);
+        measure(entries - MeasuredRows / 2, entries);
+    }
+    const int scrollBar =
+        entries > maxVisibleItems() ? rows->verticalScrollBar()->sizeHint().width() : 0;
+    rows->setMinimumWidth(widest + 2 * rows->frameWidth() + scrollBar);
+    QComboBox::showPopup();
 }
 
 WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}

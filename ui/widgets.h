@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -15,8 +16,9 @@ namespace ui {
 QFont WindowFont(int pixels);
 
 // A text box for one number field of a general. Typing is limited to the
-// field's number of characters, but a value shown from the record is shown
-// whole (-20000 in a five-character box). It reports a loss of focus only
+// field's number of characters, and so is pasting, which takes the first
+// line of a text; a value shown from the record is shown whole (-20000 in a
+// five-character box). It reports a loss of focus only
 // when the focus moves to another control of the window, after the box has
 // finished its own focus-out work (so that a selection made in response
 // stays).
@@ -37,10 +39,19 @@ private:
     core::FieldId field_;
 };
 
+// A drop-down list. The closed box keeps the size the layout gives it; the
+// list it opens is as wide as its widest entry needs, so that a troop name of
+// four characters is shown whole under a 61-pixel box.
+class DropDown : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+};
+
 // The look of frames and drop-down lists, on top of Fusion. A frame's title
 // sits on its top line, so that controls placed just below the title clear
 // the line. A drop-down list opens below its box with a bounded number of
-// rows (so that opening a list of a million generals measures only the rows
+// rows (so that opening a list of a million generals lays out only the rows
 // it shows), and its narrow arrow leaves room for a four-character troop name
 // in a 61-pixel box.
 class WindowStyle : public QProxyStyle {

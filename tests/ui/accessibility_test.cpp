@@ -76,6 +76,7 @@ struct Told {
     QObject* object;
     int child;
     QString text;
+    int position; // where inserted or removed text stands, -1 for other events
 };
 
 std::vector<Told>& Recorded() {
@@ -95,12 +96,17 @@ std::vector<Told> ToldAbout(const QObject* object) {
 
 void Record(QAccessibleEvent* event) {
     QString text;
+    int position = -1;
     if (event->type() == QAccessible::TextInserted) {
-        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        text = inserted->textInserted();
+        position = inserted->changePosition();
     } else if (event->type() == QAccessible::TextRemoved) {
-        text = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        text = removed->textRemoved();
+        position = removed->changePosition();
     }
-    Recorded().push_back({event->type(), event->object(), event->child(), text});
+    Recorded().push_back({event->type(), event->object(), event->child(), text, position});
 }
 
 } // namespace
@@ -120,21 +126,25 @@ private Q_SLOTS:
     void slotsSayTheirPosition();
     void entryChangeIsTold();
     void listTellsCurrentRowOnFocus();
+    void currentRowUntoldWhenFocusMovesOn();
+    void valueSetByAssistiveTool_data();
+    void valueSetByAssistiveTool();
 
 private:
     // Loads the save and shows the third general.
     void LoadAndShow();
     std::unique_ptr<Harness> h_;
+    std::vector<core::HeroRec> heroes_;
 };
 
 void AccessibilityTest::init() {
     names::InitNames();
     h_ = std::make_unique<Harness>();
-    std::vector<core::HeroRec> heroes;
+    heroes_.clear();
     for (std::int32_t i = 0; i < 5; ++i) {
-        heroes.push_back(i == Shown ? ShownHero() : fixture::SampleHero(i));
+        heroes_.push_back(i == Shown ? ShownHero() : fixture::SampleHero(i));
     }
-    h_->Write("SAVE1.E2S", fixture::MakeSave(heroes));
+    h_->Write("SAVE1.E2S", fixture::MakeSave(heroes_));
     Recorded().clear();
     ui::SetAccessibleEventSink(Record);
     QVERIFY(h_->Open());
@@ -336,7 +346,8 @@ void AccessibilityTest::slotsSayTheirPosition() {
 }
 
 // Changing a closed drop-down with the keys tells the new entry as text that
-// goes into the box, then the old entry as text that leaves it.
+// goes into the box at its start, then the old entry as text that leaves it
+// from behind the new one.
 void AccessibilityTest::entryChangeIsTold() {
     LoadAndShow();
     auto* box = h_->Find<QComboBox>("CbType");
@@ -350,8 +361,10 @@ void AccessibilityTest::entryChangeIsTold() {
     QCOMPARE(told.size(), 2u);
     QCOMPARE(told[0].type, QAccessible::TextInserted);
     QCOMPARE(told[0].text, after);
+    QCOMPARE(told[0].position, 0);
     QCOMPARE(told[1].type, QAccessible::TextRemoved);
     QCOMPARE(told[1].text, before);
+    QCOMPARE(told[1].position, static_cast<int>(after.size()));
     QCOMPARE(WholeText(Iface(box)), after);
 
     // After a load has emptied the hero list, the first choice has no entry
@@ -366,12 +379,15 @@ void AccessibilityTest::entryChangeIsTold() {
     QCOMPARE(told.size(), 1u);
     QCOMPARE(told[0].type, QAccessible::TextInserted);
     QCOMPARE(told[0].text, heroes->itemText(0));
+    QCOMPARE(told[0].position, 0);
     Recorded().clear();
     h_->Key(Qt::Key_Down);
     told = ToldAbout(heroes);
     QCOMPARE(told.size(), 2u);
     QCOMPARE(told[0].text, heroes->itemText(1));
+    QCOMPARE(told[0].position, 0);
     QCOMPARE(told[1].text, heroes->itemText(0));
+    QCOMPARE(told[1].position, static_cast<int>(heroes->itemText(1).size()));
     QCOMPARE(Value(heroes), heroes->itemText(1));
 }
 
@@ -397,6 +413,134 @@ void AccessibilityTest::listTellsCurrentRowOnFocus() {
     QCOMPARE(ToldAbout(slots)[0].child, 6);
     QCOMPARE(Iface(slots)->child(6)->text(QAccessible::Name),
              QStringLiteral("物品 7: ") + slots->item(6)->text());
+}
+
+// A list left again before the event loop turns (Tab held down) does not
+// name its row after the focus has gone on: the screen reader would read a
+// control the user is no longer in. The next time it gets the focus it does.
+void AccessibilityTest::currentRowUntoldWhenFocusMovesOn() {
+    LoadAndShow();
+    auto* slots = h_->Find<QListWidget>("LstItem");
+    h_->ClickSlot(3);
+    h_->Click(h_->Find("CmdItem"));
+    QVERIFY(h_->TabTo(slots));
+    h_->Key(Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != slots);
+    Recorded().clear();
+    QTest::qWait(50);
+    QVERIFY(ToldAbout(slots).empty());
+
+    h_->Key(Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), slots);
+    QTRY_COMPARE(ToldAbout(slots).size(), 1u);
+    QCOMPARE(ToldAbout(slots)[0].type, QAccessible::Focus);
+    QCOMPARE(ToldAbout(slots)[0].child, 3);
+}
+
+void AccessibilityTest::valueSetByAssistiveTool_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("leave");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QStringList>("messages");
+    const int atk = static_cast<int>(FieldId::Atk);
+    const int hp = static_cast<int>(FieldId::Hp);
+    const QString atkShown = QString::number(ShownHero().Atk);
+    const QString hpShown = QString::number(ShownHero().Hp);
+    const int unchanged = -1;
+    const QStringList saved{uitest::text::SaveDone};
+    const QString notNumeric = uitest::text::NotNumeric;
+    // How each tool reaches the box: AT-SPI's setTextContents replaces the
+    // whole text, its insertText and deleteText edit at an offset, and UI
+    // Automation's SetValue sets the value.
+    QTest::newRow("whole text replaced, Tab, Enter")
+        << "TxtAtk" << atk << true << "replace" << 0 << "99" << int(Qt::Key_Tab) << "99" << 99
+        << saved;
+    QTest::newRow("value set, Enter in the box") << "TxtAtk" << atk << true << "value" << 0 << "99"
+                                                 << int(Qt::Key_Return) << "99" << 99 << saved;
+    QTest::newRow("inserted at an offset")
+        << "TxtAtk" << atk << true << "insert" << 0 << "1" << int(Qt::Key_Tab) << "1" + atkShown
+        << ("1" + atkShown).toInt() << saved;
+    QTest::newRow("deleted to nothing")
+        << "TxtAtk" << atk << true << "delete" << 0 << "" << int(Qt::Key_Tab) << "" << unchanged
+        << QStringList{notNumeric, notNumeric};
+    QTest::newRow("above the maximum: clamped")
+        << "TxtAtk" << atk << true << "replace" << 0 << "300" << int(Qt::Key_Tab) << "255" << 255
+        << saved;
+    QTest::newRow("letters: refused on leaving")
+        << "TxtAtk" << atk << true << "value" << 0 << "abc" << int(Qt::Key_Tab) << "abc"
+        << unchanged << QStringList{notNumeric, notNumeric};
+    QTest::newRow("longer than the box takes: refused at once")
+        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << hpShown
+        << unchanged << saved;
+    QTest::newRow("one line with its line break")
+        << "TxtAtk" << atk << true << "replace" << 0 << "99\r\n"
+        << int(Qt::Key_Tab) << "99" << 99 << saved;
+    QTest::newRow("box without the focus takes it")
+        << "TxtHp" << hp << false << "value" << 0 << "-50" << int(Qt::Key_Tab) << "-50" << -50
+        << saved;
+}
+
+// A value that a screen reader or a voice-control tool sets is the user's
+// edit, as if typed over the box: refused when longer than the box takes,
+// and checked, clamped and stored when the box is left or Enter saves.
+void AccessibilityTest::valueSetByAssistiveTool() {
+    QFETCH(QString, box);
+    QFETCH(int, field);
+    QFETCH(bool, focused);
+    QFETCH(QString, how);
+    QFETCH(int, at);
+    QFETCH(QString, text);
+    QFETCH(int, leave);
+    QFETCH(QString, shown);
+    QFETCH(int, stored);
+    QFETCH(QStringList, messages);
+    LoadAndShow();
+    auto* edit = h_->Find<QLineEdit>(box.toLatin1().constData());
+    QVERIFY(h_->TabTo(focused ? static_cast<QWidget*>(edit) : h_->Find("CbSide")));
+    QAccessibleInterface* iface = Iface(edit);
+    QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+    QVERIFY(editable);
+    const int length = iface->textInterface()->characterCount();
+    if (how == "replace") {
+        editable->replaceText(0, length, text);
+    } else if (how == "insert") {
+        editable->insertText(at, text);
+    } else if (how == "delete") {
+        editable->deleteText(0, length);
+    } else {
+        iface->setText(QAccessible::Value, text);
+    }
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    h_->Key(leave);
+    if (leave == Qt::Key_Tab) {
+        h_->Key(Qt::Key_Return);
+    }
+    QStringList told;
+    for (const uitest::Shown& message : h_->TakeMessages()) {
+        told << message.text;
+    }
+    QCOMPARE(told, messages);
+    QCOMPARE(edit->text(), shown);
+    std::vector<core::HeroRec> expected = heroes_;
+    if (stored != -1) {
+        core::SetField(expected[Shown], static_cast<FieldId>(field), stored);
+    }
+    const std::vector<std::uint8_t> file = h_->Read("SAVE1.E2S");
+    const std::vector<std::uint8_t> wanted = fixture::MakeSave(expected);
+    QCOMPARE(file.size(), wanted.size());
+    const auto record = [](const std::vector<std::uint8_t>& bytes) {
+        const auto first = bytes.begin() + fixture::RecordByte(Shown, 0);
+        return std::vector<std::uint8_t>(first, first + fixture::RecordBytes);
+    };
+    QCOMPARE(record(file), record(wanted));
+    QVERIFY(file == wanted);
 }
 
 QTEST_MAIN(AccessibilityTest)

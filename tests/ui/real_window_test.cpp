@@ -18,31 +18,29 @@ constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 const QString Caption = QStringLiteral("霁川录WIN95版存档修改器");
 
-// An X server of our own on the first free display number; ended with the object.
+// An X server of our own on a display number the server picks itself and
+// tells on its output once it takes connections, so that runs side by side
+// never share one; ended with the object.
 class XServer {
 public:
     XServer() {
-        for (int display = 91; display < 160 && name_.isEmpty(); ++display) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            if (QFile::exists(socket) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
-                continue;
-            }
-            process_.start(QStringLiteral("Xvfb"),
-                           {QStringLiteral(":%1").arg(display), "-screen", "0",
-                            QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight),
-                            "-nolisten", "tcp"});
-            process_.waitForStarted();
-            for (int i = 0; i < 100 && process_.state() == QProcess::Running; ++i) {
-                if (QFile::exists(socket)) {
-                    name_ = QStringLiteral(":%1").arg(display);
-                    break;
-                }
-                QTest::qWait(50);
-            }
-            if (name_.isEmpty()) {
-                Stop();
-            }
+        process_.start(QStringLiteral("Xvfb"),
+                       {"-displayfd", "1", "-screen", "0",
+                        QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight), "-nolisten",
+                        "tcp"});
+        QDeadlineTimer deadline(30000);
+        QByteArray told;
+        while (!told.endsWith('\n') && !deadline.hasExpired() &&
+               process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            told += process_.readAllStandardOutput();
+        }
+        bool number = false;
+        const int display = told.trimmed().toInt(&number);
+        if (told.endsWith('\n') && number) {
+            name_ = QStringLiteral(":%1").arg(display);
+        } else {
+            Stop();
         }
     }
     XServer(const XServer&) = delete;
