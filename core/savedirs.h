@@ -38,9 +38,10 @@ std::optional<KnownFolders> SystemKnownFolders();
 // outside every virtualized folder.
 std::optional<std::filesystem::path> VirtualStoreTwinOf(const std::filesystem::path& dir);
 
-// Case folding as Windows applies it to file names, one UTF-16 unit at a
-// time: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and fullwidth Latin
-// letters fold to lower case; everything else stays.
+// Case folding for file names, one UTF-16 unit at a time as Windows compares
+// them: the letters of ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
+// fullwidth Latin fold to lower case (final sigma to sigma); everything else,
+// Chinese included, stays.
 char16_t FoldCase(char16_t unit);
 
 // The UTF-16 form of a path's native text, unit for unit on Windows; bytes
