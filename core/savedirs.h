@@ -1,0 +1,115 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the saves of the game's directory live. The game is an old program
+// without a manifest: when it writes into a folder Windows protects, Windows
+// writes into the player's VirtualStore copy of that folder instead (the
+// directory's twin) and from then on shows the game that copy in place of the
+// original. The editor is never redirected, so it looks in both places itself.
+namespace core {
+
+// The folders Windows virtualizes for an old program (ProgramFiles,
+// ProgramFilesX86, Windows and ProgramData as the system reports them), and
+// the player's LocalAppData, which holds the VirtualStore. Full paths, UTF-16.
+struct KnownFolders {
+    std::vector<std::u16string> virtualized;
+    std::u16string localAppData;
+};
+
+// The twin of the directory `dir` (a full path, UTF-16): LocalAppData +
+// "\VirtualStore" + `dir` without its drive, when `dir` lies inside or is one
+// of the virtualized folders; otherwise none. Paths compare without regard to
+// case, with / and \ alike, runs of separators as one and trailing separators
+// ignored; "\\?\C:\..." counts as "C:\...". Only paths on a drive letter have
+// a twin: a network path (\\server\share) is never virtualized.
+std::optional<std::u16string> VirtualStoreTwin(std::u16string_view dir,
+                                               const KnownFolders& folders);
+
+// The folders as this system reports them; none on a system other than
+// Windows, or when the system does not answer for every one.
+std::optional<KnownFolders> SystemKnownFolders();
+
+// The twin of `dir` on this system: none on other systems, or when `dir` lies
+// outside every virtualized folder.
+std::optional<std::filesystem::path> VirtualStoreTwinOf(const std::filesystem::path& dir);
+
+// Case folding for file names, one UTF-16 unit at a time as Windows compares
+// them: the letters of ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
+// fullwidth Latin fold to lower case (final sigma to sigma); everything else,
+// Chinese included, stays.
+char16_t FoldCase(char16_t unit);
+
+// The UTF-16 form of a path's native text, unit for unit on Windows; bytes
+// that are not UTF-8 (possible on other systems) become U+FFFD.
+std::u16string Utf16Of(const std::filesystem::path& path);
+// The path whose native text is `text`.
+std::filesystem::path PathOfUtf16(std::u16string_view text);
+
+// Whether two save names are one file between the directory and its twin,
+// which exist only on Windows: equal under FoldCase.
+bool SameSaveName(const std::filesystem::path& a, const std::filesystem::path& b);
+// The save list's order: by the lower-cased names compared unit by unit, as
+// the list has always been sorted; names equal so are ordered by their exact
+// text, so that the order never depends on the listing's.
+bool SaveNameBefore(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The game's directory and, where the system has one, its twin.
+struct SaveDirs {
+    std::filesystem::path dir;
+    std::optional<std::filesystem::path> twin;
+};
+
+// This system's SaveDirs for the game's directory `dir`.
+SaveDirs SaveDirsOf(const std::filesystem::path& dir);
+
+enum class SaveCopy { Directory, Twin };
+
+// One save of the list and the copy it stands for.
+struct SaveEntry {
+    // The file name shown.
+    std::filesystem::path name;
+    // The copy that is loaded and saved: the twin's, which shadows the
+    // directory's as it does for the game, when the twin holds the name.
+    SaveCopy copy;
+    std::filesystem::path path;
+    // Where a save of the directory's copy goes when Windows refuses to write
+    // it (access denied, the usual case without elevation): a new file of the
+    // twin, whose folders the save makes, as Windows would for the game. None
+    // for the twin's copy and where there is no twin.
+    std::optional<std::filesystem::path> fallback;
+};
+
+// The save called `name` in `dirs`, given the names the twin holds.
+SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<std::filesystem::path>& twinNames,
+                     const std::filesystem::path& name);
+
+// Each name of the directory's and of the twin's listings once, shown as the
+// copy used spells it, in the list's order (SaveNameBefore). Names that differ
+// only in case are one save between the two places; within one listing they
+// are distinct files (a case-sensitive file system) and both stay.
+std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
+                                    const std::vector<std::filesystem::path>& dirNames,
+                                    const std::vector<std::filesystem::path>& twinNames);
+
+// Whether `name` fits the save pattern SAVE*.E2S, letters matched without
+// regard to ASCII case on every system.
+bool IsSaveName(const std::filesystem::path& name);
+
+// The names in `dir` that fit SAVE*.E2S and are files (links followed) the
+// system does not hide, unsorted; none when the directory cannot be read.
+std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir);
+
+// Whether the system marks the file hidden (Windows' hidden attribute); a
+// hidden save is left out of the list. Never on other systems: there only a
+// leading dot hides a name, and no save name has one.
+bool HiddenBySystem(const std::filesystem::path& file);
+
+// The save list of `dirs`: UnionOfSaves of both listings.
+std::vector<SaveEntry> ListSaves(const SaveDirs& dirs);
+
+} // namespace core
