@@ -230,6 +230,32 @@ TEST(TakeBackupTest, SameSecondTakesTheNextNumberAndListsNewestFirst) {
     EXPECT_EQ(NamesIn(f.primary()).size(), 11U) << "a temporary file was left behind";
 }
 
+// Names taken by what no listing counts as a backup (a directory, a link, as
+// another program may make them meanwhile) are passed over, never replaced.
+TEST(TakeBackupTest, NeverReplacesANameThatIsTaken) {
+    Folders f;
+    fs::create_directory(f.primary());
+    fs::create_directory(f.primary() / "SAVE1.E2S.20261225-014500.bak");
+#ifndef _WIN32
+    fixture::WriteBytes(f.temp / "target", Bytes("kept"));
+    fs::create_symlink(f.temp / "target", f.primary() / "SAVE1.E2S.20261225-014500-2.bak");
+    const fs::path expected = f.primary() / "SAVE1.E2S.20261225-014500-3.bak";
+#else
+    const fs::path expected = f.primary() / "SAVE1.E2S.20261225-014500-2.bak";
+#endif
+
+    auto path = core::backup::TakeBackup(f.game, Save1, Bytes("new"), Christmas);
+
+    ASSERT_TRUE(path) << path.error().detail;
+    EXPECT_EQ(path.value(), expected);
+    EXPECT_EQ(fixture::ReadBytes(expected), Bytes("new"));
+    EXPECT_TRUE(fs::is_directory(f.primary() / "SAVE1.E2S.20261225-014500.bak"));
+#ifndef _WIN32
+    EXPECT_EQ(fixture::ReadBytes(f.temp / "target"), Bytes("kept"));
+    EXPECT_TRUE(fs::is_symlink(f.primary() / "SAVE1.E2S.20261225-014500-2.bak"));
+#endif
+}
+
 TEST(TakeBackupTest, ListsBothFoldersNewestFirst) {
     Folders f;
     fs::create_directories(f.user());
