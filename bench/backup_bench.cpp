@@ -1,6 +1,7 @@
 // The backup a save takes before it writes, for saves of 64 KiB and 1 MB: a
 // backup into a folder that already holds the 30 kept ones, and a backup
-// with the pruning that follows it, as a save does. Each iteration is a
+// with the pruning that follows it, as a save does; beside them the plain
+// write and flush of the same bytes that a backup cannot beat. Each iteration is a
 // second later than the one before, so that every backup gets a name of its
 // own second.
 #include "core/backup.h"
@@ -8,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,10 +74,34 @@ void TakeAndPrune(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void PlainWriteSync(benchmark::State& state) {
+    const fixture::TempDir dir;
+    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const fs::path path = dir / "plain";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create " + path.string());
+        }
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) {
+                throw std::runtime_error("cannot write " + path.string());
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+            throw std::runtime_error("cannot flush " + path.string());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(64 << 10)->Arg(1'000'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
+BENCHMARK(PlainWriteSync)->Apply(Sizes);
 BENCHMARK(TakeBackup)->Apply(Sizes);
 BENCHMARK(TakeAndPrune)->Apply(Sizes);
 
