@@ -275,36 +275,31 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
         return std::min(last + 1, LastSequence);
     };
 
-    FileError error{ErrorKind::Io, {}};
-    {
-        const fs::path primary = PrimaryFolder(saveDir);
+    // In `folder`, made where missing; nothing of it stays when it fails.
+    const auto takeIn = [&](const fs::path& folder, bool primary) -> Result<fs::path> {
         MadeFolders made;
-        if (auto s = made.Make(primary, false); !s) {
-            error = s.error();
-        } else if (auto written = system::WriteNewFile(primary, true, bytes, tempPrefix, nameFor,
-                                                       firstFree(primary));
-                   !written) {
-            error = written.error();
-        } else {
-            made.Keep();
-            return written;
+        if (auto s = made.Make(folder, !primary); !s) {
+            return s.error();
         }
+        auto written =
+            system::WriteNewFile(folder, primary, bytes, tempPrefix, nameFor, firstFree(folder));
+        if (written) {
+            made.Keep();
+        }
+        return written;
+    };
+
+    auto taken = takeIn(PrimaryFolder(saveDir), true);
+    if (taken) {
+        return taken;
     }
-    auto user = UserFolder(saveDir);
-    if (!user) {
+    FileError error = taken.error();
+    if (auto user = UserFolder(saveDir); !user) {
         error = user.error();
+    } else if (taken = takeIn(user.value(), false); taken) {
+        return taken;
     } else {
-        MadeFolders made;
-        if (auto s = made.Make(user.value(), true); !s) {
-            error = s.error();
-        } else if (auto written = system::WriteNewFile(user.value(), false, bytes, tempPrefix,
-                                                       nameFor, firstFree(user.value()));
-                   !written) {
-            error = written.error();
-        } else {
-            made.Keep();
-            return written;
-        }
+        error = taken.error();
     }
     return FileError{error.kind, "无法备份原存档:" + Cause(error)};
 }
