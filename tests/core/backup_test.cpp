@@ -5,7 +5,9 @@
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -200,6 +202,36 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"TheSaveItself", "SAVE1.E2S", std::nullopt},
         NameCase{"TemporaryFile", ".SAVE1.E2S.0123456789abcdef.tmp", std::nullopt}),
     [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+// Names carry the player's local time: 01:45 UTC is 09:45 in China.
+TEST(LocalTimeTest, FollowsTheTimeZone) {
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1798163100));
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> saved =
+        old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    // An empty value removes the variable on Windows; elsewhere it is unset.
+    const auto zone = [](const char* tz) {
+#ifdef _WIN32
+        ::_putenv_s("TZ", tz != nullptr ? tz : "");
+        ::_tzset();
+#else
+        if (tz != nullptr) {
+            ::setenv("TZ", tz, 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+#endif
+    };
+    zone("UTC0");
+    const LocalTime utc = core::backup::ToLocalTime(when);
+    zone("CST-8");
+    const LocalTime china = core::backup::ToLocalTime(when);
+    zone(saved ? saved->c_str() : nullptr);
+
+    EXPECT_EQ(utc, Christmas);
+    EXPECT_EQ(china, (LocalTime{2026, 12, 25, 9, 45, 0}));
+}
 
 // --- Writing and listing ---------------------------------------------------
 
