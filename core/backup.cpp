@@ -59,21 +59,6 @@ bool IsRealTime(const LocalTime& t) {
     return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-// The backups of `saveName` that are regular files in `folder`; none where
-// it is missing or cannot be read.
-std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) {
-    std::vector<Backup> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::optional<Stamp> stamp = Parse(it->path().filename(), saveName);
-        std::error_code typeError;
-        if (stamp && it->symlink_status(typeError).type() == fs::file_type::regular) {
-            found.push_back({it->path(), *stamp});
-        }
-    }
-    return found;
-}
-
 void NewestFirst(std::vector<Backup>& backups) {
     std::stable_sort(backups.begin(), backups.end(),
                      [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
@@ -161,6 +146,20 @@ std::string Cause(const FileError& error) {
 }
 
 } // namespace
+
+std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) {
+    std::vector<Backup> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<Stamp> stamp = Parse(it->path().filename(), saveName);
+        std::error_code typeError;
+        if (stamp && it->symlink_status(typeError).type() == fs::file_type::regular) {
+            found.push_back({it->path(), *stamp});
+        }
+    }
+    NewestFirst(found);
+    return found;
+}
 
 LocalTime Now() {
     return ToLocalTime(std::chrono::system_clock::now());
@@ -307,8 +306,7 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
 Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size_t keep) {
     Status result = Done{};
     for (const fs::path& folder : FoldersOf(saveDir)) {
-        std::vector<Backup> backups = BackupsIn(folder, saveName);
-        NewestFirst(backups);
+        const std::vector<Backup> backups = BackupsIn(folder, saveName);
         for (std::size_t i = keep; i < backups.size(); ++i) {
             std::error_code ec;
             if (!fs::remove(backups[i].path, ec) && ec && result) {

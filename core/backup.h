@@ -90,6 +90,11 @@ inline constexpr std::size_t KeptBackups = 30;
 Status PruneBackups(const std::filesystem::path& saveDir, const std::filesystem::path& saveName,
                     std::size_t keep = KeptBackups);
 
+// The backups of `saveName` that are regular files in `folder`, newest
+// first; none where it is missing or cannot be read.
+std::vector<Backup> BackupsIn(const std::filesystem::path& folder,
+                              const std::filesystem::path& saveName);
+
 // The backups of `saveName` in both folders of `saveDir`, newest first. A
 // folder that is missing or cannot be read has none.
 std::vector<Backup> ListBackups(const std::filesystem::path& saveDir,
