@@ -1,0 +1,330 @@
+#include "core/backup.h"
+
+#include "core/backup_system.h"
+#include "core/fingerprint.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace core::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using system::NameView;
+
+constexpr std::string_view FolderName = "存档备份";
+constexpr std::string_view AppFolder = "e2sedit";
+constexpr std::string_view Suffix = ".bak";
+// The largest "-N" a name may carry: far more backups than one second sees,
+// and small enough that parsing it cannot overflow.
+constexpr int LastSequence = 999'999'999;
+
+fs::path Utf8Path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Digits and punctuation of a name, in the system's own characters.
+fs::path::string_type Ascii(std::string_view text) {
+    return fs::path::string_type(text.begin(), text.end());
+}
+
+std::string TwoDigits(int value) {
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+// Reads `count` decimal digits at `at`, or -1.
+int Digits(NameView text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = value * 10 + static_cast<int>(text[i] - '0');
+    }
+    return value;
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool IsRealTime(const LocalTime& t) {
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12 || t.day < 1) {
+        return false;
+    }
+    const int days = Days[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
+    return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+void NewestFirst(std::vector<Backup>& backups) {
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
+}
+
+// The folders of `saveDir` that hold backups now: 存档备份 only where it is a
+// real directory, the user's folder where the system names one.
+std::vector<fs::path> FoldersOf(const fs::path& saveDir) {
+    std::vector<fs::path> folders;
+    const fs::path primary = PrimaryFolder(saveDir);
+    if (system::IsPlainDirectory(primary)) {
+        folders.push_back(primary);
+    }
+    if (auto user = UserFolder(saveDir); user) {
+        folders.push_back(std::move(user.value()));
+    }
+    return folders;
+}
+
+FileError ErrorFrom(const std::error_code& ec) {
+    ErrorKind kind = ErrorKind::Io;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+        kind = ErrorKind::NotFound;
+    } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+               ec == std::errc::read_only_file_system) {
+        kind = ErrorKind::AccessDenied;
+    } else if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large) {
+        kind = ErrorKind::NoSpace;
+    } else if (ec == std::errc::file_exists || ec == std::errc::is_a_directory) {
+        kind = ErrorKind::NotAFile;
+    }
+    return {kind, ec.message()};
+}
+
+// The directories made for a backup, removed again when it fails. Only
+// empty ones go: a directory another program has filled meanwhile stays.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            std::error_code ec;
+            fs::remove(*it, ec);
+        }
+    }
+    // Makes `folder` and, where `withParents`, the missing ones above it.
+    Status Make(const fs::path& folder, bool withParents) {
+        if (withParents && folder.has_relative_path() && folder.parent_path() != folder) {
+            std::error_code ec;
+            if (!fs::exists(folder.parent_path(), ec)) {
+                if (auto s = Make(folder.parent_path(), true); !s) {
+                    return s;
+                }
+            }
+        }
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) {
+            made_.push_back(folder);
+        } else if (ec) {
+            return ErrorFrom(ec);
+        }
+        return Done{};
+    }
+    void Keep() { made_.clear(); }
+
+private:
+    std::vector<fs::path> made_;
+};
+
+// The cause of a failed backup in the user's words: Chinese for the common
+// kinds, the system's own text otherwise.
+std::string Cause(const FileError& error) {
+    switch (error.kind) {
+    case ErrorKind::NotFound:
+        return "找不到文件或文件夹";
+    case ErrorKind::AccessDenied:
+        return "拒绝访问";
+    case ErrorKind::NoSpace:
+        return "磁盘空间不足";
+    default:
+        return error.detail;
+    }
+}
+
+} // namespace
+
+std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) {
+    std::vector<Backup> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<Stamp> stamp = Parse(it->path().filename(), saveName);
+        std::error_code typeError;
+        if (stamp && it->symlink_status(typeError).type() == fs::file_type::regular) {
+            found.push_back({it->path(), *stamp});
+        }
+    }
+    NewestFirst(found);
+    return found;
+}
+
+LocalTime Now() {
+    return ToLocalTime(std::chrono::system_clock::now());
+}
+
+fs::path FileName(const fs::path& saveName, const Stamp& stamp) {
+    const LocalTime& t = stamp.time;
+    std::string tail = "." + TwoDigits(t.year / 100) + TwoDigits(t.year) + TwoDigits(t.month) +
+                       TwoDigits(t.day) + "-" + TwoDigits(t.hour) + TwoDigits(t.minute) +
+                       TwoDigits(t.second);
+    if (stamp.sequence > 1) {
+        tail += "-" + std::to_string(stamp.sequence);
+    }
+    tail += Suffix;
+    fs::path name = saveName;
+    name += Ascii(tail);
+    return name;
+}
+
+std::optional<Stamp> Parse(const fs::path& fileName, const fs::path& saveName) {
+    const NameView name = fileName.native();
+    const NameView save = saveName.native();
+    // ".yyyyMMdd-HHmmss" behind the save's name, then ".bak" or "-N.bak".
+    constexpr std::size_t StampLength = 16;
+    if (save.empty() || name.size() < save.size() + StampLength + Suffix.size() ||
+        !system::SameName(name.substr(0, save.size()), save)) {
+        return std::nullopt;
+    }
+    const NameView rest = name.substr(save.size());
+    if (rest[0] != '.' || rest[9] != '-') {
+        return std::nullopt;
+    }
+    Stamp stamp;
+    LocalTime& t = stamp.time;
+    t.year = Digits(rest, 1, 4);
+    t.month = Digits(rest, 5, 2);
+    t.day = Digits(rest, 7, 2);
+    t.hour = Digits(rest, 10, 2);
+    t.minute = Digits(rest, 12, 2);
+    t.second = Digits(rest, 14, 2);
+    if (t.year < 0 || t.hour < 0 || t.minute < 0 || t.second < 0 || !IsRealTime(t)) {
+        return std::nullopt;
+    }
+    NameView tail = rest.substr(StampLength);
+    const fs::path::string_type suffix = Ascii(Suffix);
+    if (tail.size() < suffix.size() ||
+        !system::SameName(tail.substr(tail.size() - suffix.size()), suffix)) {
+        return std::nullopt;
+    }
+    tail.remove_suffix(suffix.size());
+    if (!tail.empty()) {
+        // "-N" with N from 2, no leading zero.
+        constexpr std::size_t LongestNumber = 9;
+        if (tail.size() < 2 || tail.size() > LongestNumber + 1 || tail[0] != '-' ||
+            tail[1] == '0') {
+            return std::nullopt;
+        }
+        stamp.sequence = Digits(tail, 1, tail.size() - 1);
+        if (stamp.sequence < 2) {
+            return std::nullopt;
+        }
+    }
+    return stamp;
+}
+
+fs::path PrimaryFolder(const fs::path& saveDir) {
+    return saveDir / Utf8Path(FolderName);
+}
+
+Result<fs::path> UserFolder(const fs::path& saveDir) {
+    auto root = system::UserDataFolder();
+    if (!root) {
+        return root.error();
+    }
+    std::error_code ec;
+    fs::path dir = fs::absolute(saveDir, ec).lexically_normal();
+    if (ec) {
+        return ErrorFrom(ec);
+    }
+    if (!dir.has_filename()) {
+        dir = dir.parent_path();
+    }
+    const std::string key = system::PathKey(dir);
+    const auto hash = static_cast<std::uint32_t>(
+        FingerprintOf({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}).Hash);
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string tail = "-";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        tail.push_back(Hex[(hash >> shift) & 0xF]);
+    }
+    // The root of a drive or of the file system has no name of its own.
+    fs::path sub = dir.has_filename() ? dir.filename() : Utf8Path("根目录");
+    sub += Ascii(tail);
+    return root.value() / Utf8Path(AppFolder) / Utf8Path(FolderName) / sub;
+}
+
+Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
+                            std::span<const std::uint8_t> bytes, const LocalTime& now) {
+    // Outside the naming rule (a leading dot, ".tmp" at the end) and hidden.
+    fs::path tempPrefix = Ascii(".");
+    tempPrefix += saveName.native();
+    tempPrefix += Ascii(".");
+    const auto nameFor = [&](int sequence) { return FileName(saveName, {now, sequence}); };
+    // The first free sequence of this second, past those already taken.
+    const auto firstFree = [&](const fs::path& folder) {
+        int last = 0;
+        for (const Backup& b : BackupsIn(folder, saveName)) {
+            if (b.stamp.time == now) {
+                last = std::max(last, b.stamp.sequence);
+            }
+        }
+        return std::min(last + 1, LastSequence);
+    };
+
+    // In `folder`, made where missing; nothing of it stays when it fails.
+    const auto takeIn = [&](const fs::path& folder, bool primary) -> Result<fs::path> {
+        MadeFolders made;
+        if (auto s = made.Make(folder, !primary); !s) {
+            return s.error();
+        }
+        auto written =
+            system::WriteNewFile(folder, primary, bytes, tempPrefix, nameFor, firstFree(folder));
+        if (written) {
+            made.Keep();
+        }
+        return written;
+    };
+
+    auto taken = takeIn(PrimaryFolder(saveDir), true);
+    if (taken) {
+        return taken;
+    }
+    FileError error = taken.error();
+    if (auto user = UserFolder(saveDir); !user) {
+        error = user.error();
+    } else if (taken = takeIn(user.value(), false); taken) {
+        return taken;
+    } else {
+        error = taken.error();
+    }
+    return FileError{error.kind, "无法备份原存档:" + Cause(error)};
+}
+
+Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size_t keep) {
+    Status result = Done{};
+    for (const fs::path& folder : FoldersOf(saveDir)) {
+        const std::vector<Backup> backups = BackupsIn(folder, saveName);
+        for (std::size_t i = keep; i < backups.size(); ++i) {
+            std::error_code ec;
+            if (!fs::remove(backups[i].path, ec) && ec && result) {
+                result = ErrorFrom(ec);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName) {
+    std::vector<Backup> all;
+    for (const fs::path& folder : FoldersOf(saveDir)) {
+        std::vector<Backup> some = BackupsIn(folder, saveName);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    NewestFirst(all);
+    return all;
+}
+
+} // namespace core::backup

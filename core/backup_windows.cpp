@@ -1,0 +1,296 @@
+#include "core/backup.h"
+#include "core/backup_system.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <windows.h>
+
+namespace core::backup {
+
+namespace fs = std::filesystem;
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm t{};
+    ::localtime_s(&t, &seconds);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+namespace system {
+namespace {
+
+// Codes some SDK headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
+// A virus scanner or indexer may hold a fresh file for a moment.
+constexpr int BusyTries = 10;
+constexpr DWORD BusyPauseMs = 75;
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int wide = static_cast<int>(text.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for an error code, in the user's language.
+std::string Describe(DWORD err) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer != nullptr) {
+        text.assign(buffer, length);
+    }
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? "系统错误 " + std::to_string(err) : Utf8(text);
+}
+
+FileError ErrorFrom(DWORD err) {
+    ErrorKind kind = ErrorKind::Io;
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        kind = ErrorKind::NotFound;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+        kind = ErrorKind::AccessDenied;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case DiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:
+        kind = ErrorKind::NoSpace;
+        break;
+    default:
+        break;
+    }
+    return {kind, Describe(err)};
+}
+
+FileError LastError() {
+    return ErrorFrom(::GetLastError());
+}
+
+bool Busy(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+           err == ERROR_ACCESS_DENIED;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
+    }
+    bool close() {
+        const bool ok = !valid() || ::CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// An absolute path in the form that lifts the 260-character limit.
+std::wstring SystemPath(const fs::path& path) {
+    std::wstring text = path.lexically_normal().make_preferred().wstring();
+    if (text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 || !path.is_absolute()) {
+        return text;
+    }
+    if (text.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + text.substr(2);
+    }
+    return L"\\\\?\\" + text;
+}
+
+std::wstring Hex(std::uint64_t value) {
+    static constexpr wchar_t Digits[] = L"0123456789abcdef";
+    std::wstring out;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        out.push_back(Digits[(value >> shift) & 0xF]);
+    }
+    return out;
+}
+
+Status WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        if (::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), MaxTransfer)),
+                        &put, nullptr) == 0) {
+            return LastError();
+        }
+        if (put == 0) {
+            return ErrorFrom(ERROR_WRITE_FAULT);
+        }
+        bytes = bytes.subspan(put);
+    }
+    return Done{};
+}
+
+} // namespace
+
+bool SameName(NameView a, NameView b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+Result<fs::path> UserDataFolder() {
+    std::wstring value(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(),
+                                                       static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            return FileError{ErrorKind::NotFound, "系统没有给出用户的本地应用数据文件夹"};
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            break;
+        }
+        value.resize(length);
+    }
+    const fs::path folder(value);
+    if (!folder.is_absolute()) {
+        return FileError{ErrorKind::NotFound, "系统没有给出用户的本地应用数据文件夹"};
+    }
+    return folder;
+}
+
+std::string PathKey(const fs::path& dir) {
+    std::wstring text = dir.lexically_normal().make_preferred().wstring();
+    if (!text.empty()) {
+        ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                       static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()));
+    }
+    return Utf8(text);
+}
+
+bool IsPlainDirectory(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
+                              std::span<const std::uint8_t> bytes, const fs::path& tempPrefix,
+                              const std::function<fs::path(int)>& nameFor, int first) {
+    // Held open without delete sharing until the backup is in place, the
+    // folder cannot be renamed or replaced by a link meanwhile.
+    const std::wstring dirPath = SystemPath(folder);
+    Handle dir(::CreateFileW(
+        dirPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+        nullptr));
+    if (!dir.valid()) {
+        return LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(dir.get(), &info) == 0) {
+        return LastError();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (noLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        return ErrorFrom(ERROR_DIRECTORY);
+    }
+    const std::wstring base = dirPath + L"\\";
+
+    static std::atomic<std::uint64_t> serial{0};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    const std::uint64_t seed = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40) ^
+                               static_cast<std::uint64_t>(now.QuadPart);
+    std::wstring temp;
+    Handle file(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+        temp = base + tempPrefix.native() + Hex(seed + 0x9E3779B97F4A7C15ull * ++serial) + L".tmp";
+        // No security descriptor of our own: the folder's inherited ACL
+        // applies, as to any file the user makes there.
+        file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (const DWORD err = ::GetLastError();
+            !file.valid() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            return ErrorFrom(err);
+        }
+    }
+    if (!file.valid()) {
+        return ErrorFrom(ERROR_FILE_EXISTS);
+    }
+    const auto fail = [&](FileError error) -> Result<fs::path> {
+        file.close();
+        ::DeleteFileW(temp.c_str());
+        return error;
+    };
+    if (auto s = WriteAll(file.get(), bytes); !s) {
+        return fail(s.error());
+    }
+    // The backup itself is a plain file: hidden only while it is written.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) == 0 ||
+        ::FlushFileBuffers(file.get()) == 0) {
+        return fail(LastError());
+    }
+    if (!file.close()) {
+        return fail(LastError());
+    }
+    int busy = 0;
+    for (int sequence = first;;) {
+        const fs::path name = nameFor(sequence);
+        const std::wstring target = base + name.native();
+        if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+            return folder / name;
+        }
+        const DWORD err = ::GetLastError();
+        if ((err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) && sequence < first + 10000) {
+            ++sequence;
+            continue;
+        }
+        if (Busy(err) && ++busy < BusyTries) {
+            ::Sleep(BusyPauseMs);
+            continue;
+        }
+        return fail(ErrorFrom(err));
+    }
+}
+
+} // namespace system
+} // namespace core::backup
