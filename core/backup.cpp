@@ -1,7 +1,7 @@
 #include "core/backup.h"
 
 #include "core/backup_system.h"
-#include "core/fingerprint.h"
+#include "core/temp_name.h"
 
 #include <algorithm>
 #include <string>
@@ -243,8 +243,7 @@ Result<fs::path> UserFolder(const fs::path& saveDir) {
         dir = dir.parent_path();
     }
     const std::string key = system::PathKey(dir);
-    const auto hash = static_cast<std::uint32_t>(
-        FingerprintOf({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}).Hash);
+    const auto hash = static_cast<std::uint32_t>(temp_name::NameHash(std::string_view(key)));
     static constexpr char Hex[] = "0123456789abcdef";
     std::string tail = "-";
     for (int shift = 28; shift >= 0; shift -= 4) {

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/platform.h"
+#include "core/rewrite.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -44,10 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Core words its own refusals where it makes them; they are shown as they are.
 TEST(SaveErrorTextTest, CoresOwnRefusalsAsWorded) {
-    const core::FileError replaced = core::platform::ReplacedError();
+    const core::FileError replaced = core::ReplacedError();
     EXPECT_EQ(core::SaveErrorText(replaced), replaced.detail);
-    const std::string changed = "存档在读取之后已被其他程序改动,请重新读取!";
-    EXPECT_EQ(core::SaveErrorText({ErrorKind::Changed, changed}), changed);
+    EXPECT_EQ(core::SaveErrorText(core::ChangedError()),
+              "存档在读取之后已被其他程序改动,请重新读取!");
 }
 
 } // namespace

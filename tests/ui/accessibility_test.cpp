@@ -396,11 +396,17 @@ void AccessibilityTest::entryChangeIsTold() {
 void AccessibilityTest::listTellsCurrentRowOnFocus() {
     auto* saves = h_->Find<QListWidget>("FlSave");
     QCOMPARE(QApplication::focusWidget(), saves);
-    QTRY_VERIFY(!Recorded().empty());
-    QCOMPARE(Recorded().back().type, QAccessible::Focus);
-    QCOMPARE(Recorded().back().object, saves);
-    QCOMPARE(Recorded().back().child, 0);
+    // No row is current at start, so none is told.
+    QTest::qWait(20);
+    QVERIFY(ToldAbout(saves).empty());
     QCOMPARE(Iface(saves)->child(0)->text(QAccessible::Name), QStringLiteral("SAVE1.E2S"));
+    // Back on the list by Tab, its current row is told.
+    h_->Key(Qt::Key_Down);
+    h_->Key(Qt::Key_Tab);
+    h_->Key(Qt::Key_Backtab);
+    QTRY_VERIFY(!ToldAbout(saves).empty());
+    QCOMPARE(ToldAbout(saves).back().type, QAccessible::Focus);
+    QCOMPARE(ToldAbout(saves).back().child, 0);
     LoadAndShow();
     auto* slots = h_->Find<QListWidget>("LstItem");
     h_->ClickSlot(6);
