@@ -10,7 +10,7 @@ repo="$1" work="$2"
 commit="$(git -C "$repo" rev-parse HEAD)"
 rm -rf "$work"
 mkdir -p "$work"
-first="$work/a" second="$work/second build of 霁川录"
+first="$work/a" second="$work/第二次构建-second-build"
 for dir in "$first" "$second"; do
     git clone -q --no-local "$repo" "$dir/src"
     git -C "$dir/src" checkout -q --detach "$commit"
