@@ -52,6 +52,6 @@ for dll in "${imported[@]}"; do
     esac
 done
 if [ ${#early[@]} -gt 0 ]; then
-    echo "FAIL: DLLs loaded at start, which Windows would look for in the game's directory: ${early[*]}"
+    echo "FAIL: DLLs loaded at start, before the DLL search is limited to the system directory: ${early[*]}"
     exit 1
 fi
