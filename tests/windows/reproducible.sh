@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The same commit gives the same package byte for byte: the commit is cloned
 # twice, into directories of different names and lengths, and each clone's
-# scripts/build-windows makes its package, the second in another time zone
-# and with another umask; e2sedit.exe and every file of dist/ must be equal.
+# scripts/build-windows makes its package, the second with its files dated
+# another day, in another time zone and with another umask; e2sedit.exe and
+# every file of dist/ must be equal.
 # Builds only the program (Qt comes from the machine's cache).
 #   reproducible.sh REPOSITORY WORKDIR
 set -euo pipefail
@@ -15,6 +16,8 @@ for dir in "$first" "$second"; do
     git clone -q --no-local "$repo" "$dir/src"
     git -C "$dir/src" checkout -q --detach "$commit"
 done
+# The second checkout as if made on another day.
+find "$second/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
 build() {
     E2S_WIN_BUILD_DIR="$1/build" E2S_DIST_DIR="$1/dist" bash "$1/src/scripts/build-windows" >"$1/build.log" 2>&1 ||
         { cat "$1/build.log"; echo "FAIL: scripts/build-windows in $1"; exit 1; }
