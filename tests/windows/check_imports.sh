@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The released program must run from its own directory on a bare Windows: it
-# is a GUI program, and every DLL it imports is one that Windows itself ships.
+# is a GUI program, every DLL it imports is one that Windows itself ships, and
+# it imports at start none that Windows would look for in its directory.
 #   check_imports.sh OBJDUMP PROGRAM.exe
 set -euo pipefail
 objdump="$1" program="$2"
@@ -37,5 +38,20 @@ done
 echo "$program imports: ${imported[*]}"
 if [ ${#foreign[@]} -gt 0 ]; then
     echo "FAIL: DLLs that Windows does not ship: ${foreign[*]}"
+    exit 1
+fi
+# Loaded as the program starts, before it limits the DLL search to the system
+# directory: only kernel32 and the C runtime (known DLLs, never taken from the
+# program's directory) and API sets (never files); every other DLL must be
+# delay-loaded (app/CMakeLists.txt).
+early=()
+for dll in "${imported[@]}"; do
+    case "$dll" in
+    kernel32.dll | msvcrt.dll | api-ms-win-*) ;;
+    *) early+=("$dll") ;;
+    esac
+done
+if [ ${#early[@]} -gt 0 ]; then
+    echo "FAIL: DLLs loaded at start, before the DLL search is limited to the system directory: ${early[*]}"
     exit 1
 fi

@@ -4,13 +4,16 @@
 # name holds Chinese characters, the window shows its caption and a 428 x 313
 # client area, a save is loaded, one general's force set to 99 and saved, the
 # file checked to hold exactly that change, and 退出 ends the program with
-# exit code 0.
-#   real_window.sh WINE PROGRAM.exe SAVE_PROBE.exe WORKDIR
+# exit code 0. Given the two planted DLLs, the same again in a game directory
+# that holds DLLs under the names of the system DLLs the program uses, some
+# built for 64-bit Windows and some for 32-bit, which Wine is told to prefer
+# to its own: the program works as before and loads none of them.
+#   real_window.sh WINE PROGRAM.exe SAVE_PROBE.exe WORKDIR [PLANTED64.dll PLANTED32.dll]
 # With E2S_SCREENSHOT=FILE.png and DEMO=make_demo_saves.exe in the environment
 # it instead shows a general of a demo save and writes a picture of the window.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/deps"
-wine="$1" program="$2" probe="$3" work="$4"
+wine="$1" program="$2" probe="$3" work="$4" planted64="${5:-}" planted32="${6:-}"
 
 caption="霁川录WIN95版存档修改器"
 generals=20
@@ -116,11 +119,39 @@ if [ -n "${E2S_SCREENSHOT:-}" ]; then
     exit 0
 fi
 
+# System DLLs that Windows would look for in the program's directory first,
+# and that old games' directories hold their own copies of.
+planted_names=(winmm version d3d9 d3d11 dxgi dwrite dwmapi userenv wtsapi32 netapi32 authz uxtheme
+    d2d1 mpr winspool.drv ddraw dsound dinput comctl32 msimg32 dbghelp)
+
+# Fills $1 with the planted DLLs: those named in $2 (space-separated) built for
+# 32-bit Windows, the others for 64-bit.
+plant() {
+    local name file
+    for name in "${planted_names[@]}"; do
+        file="$name"
+        [[ "$file" == *.* ]] || file="$file.dll"
+        if [[ " $2 " == *" $name "* ]]; then
+            cp "$planted32" "$1/$file"
+        else
+            cp "$planted64" "$1/$file"
+        fi
+    done
+}
+
+# run_in GAME_DIR [THIRTY_TWO_BIT_NAMES]: with a second argument, the game
+# directory holds the planted DLLs.
 run_in() {
     local game="$1"
     echo "== In $game"
     rm -rf "$game"
     mkdir -p "$game" "$work/elsewhere"
+    local overrides="$WINEDLLOVERRIDES"
+    if [ $# -gt 1 ]; then
+        plant "$game" "$2"
+        export WINEDLLOVERRIDES="$overrides;$(IFS=,; echo "${planted_names[*]}")=n,b"
+        echo "planted: ${planted_names[*]}; 32-bit: $2"
+    fi
     (cd "$game" && "$wine" "$probe" make SAVE1.E2S "$generals") || fail "no save made"
     start "$game" "$work/elsewhere"
 
@@ -144,7 +175,18 @@ run_in() {
     changes="$(cd "$game" && "$wine" "$probe" changes SAVE1.E2S "$generals" | tr -d '\r')"
     [ "$changes" = "hero 2 Atk 99" ] || fail "the save's changes are not only general 2's force 99: $changes"
     echo "window '$caption', client area $W x $H; general 2's force saved as 99, nothing else changed; exit code 0"
+    if [ $# -gt 1 ]; then
+        export WINEDLLOVERRIDES="$overrides"
+        local loaded
+        loaded="$(cd "$game" && find . -name '*.loaded' | sort | tr '\n' ' ')"
+        [ -z "$loaded" ] || fail "the program loaded DLLs of the game's directory: $loaded"
+        echo "no DLL of the game's directory loaded"
+    fi
 }
 
 run_in "$work/game"
 run_in "$work/游戏目录/霁川录 存档"
+if [ -n "$planted64" ]; then
+    run_in "$work/老游戏" "winmm d3d9 ddraw"
+    run_in "$work/老游戏" "version dwmapi uxtheme dwrite d3d11 dxgi userenv comctl32"
+fi

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The same commit gives the same package byte for byte: the commit is cloned
+# twice, into directories of different names and lengths, and each clone's
+# scripts/build-windows makes its package, the second with its files dated
+# another day, in another time zone and with another umask; e2sedit.exe and
+# every file of dist/ must be equal.
+# Builds only the program (Qt comes from the machine's cache).
+#   reproducible.sh REPOSITORY WORKDIR
+set -euo pipefail
+repo="$1" work="$2"
+commit="$(git -C "$repo" rev-parse HEAD)"
+rm -rf "$work"
+mkdir -p "$work"
+first="$work/a" second="$work/第二次构建-second-build"
+for dir in "$first" "$second"; do
+    git clone -q --no-local "$repo" "$dir/src"
+    git -C "$dir/src" checkout -q --detach "$commit"
+done
+# The second checkout as if made on another day.
+find "$second/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
+build() {
+    E2S_WIN_BUILD_DIR="$1/build" E2S_DIST_DIR="$1/dist" bash "$1/src/scripts/build-windows" >"$1/build.log" 2>&1 ||
+        { cat "$1/build.log"; echo "FAIL: scripts/build-windows in $1"; exit 1; }
+}
+build "$first"
+(umask 077 && TZ=Asia/Shanghai build "$second")
+
+differ=()
+cmp -s "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" || differ+=(e2sedit.exe)
+mapfile -t files < <(cd "$first/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+mapfile -t others < <(cd "$second/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+[ "${files[*]}" = "${others[*]}" ] || { echo "FAIL: dist/ holds ${files[*]} and ${others[*]}"; exit 1; }
+for f in "${files[@]}"; do
+    cmp -s "$first/dist/$f" "$second/dist/$f" || differ+=("dist/$f")
+done
+(cd "$first/dist" && sha256sum -c --quiet SHA256SUMS) || { echo "FAIL: dist/SHA256SUMS does not match"; exit 1; }
+listed="$(cut -c67- "$first/dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')"
+unlisted="$(printf '%s\n' "${files[@]}" | grep -vx SHA256SUMS | tr '\n' ' ')"
+[ "$listed" = "$unlisted" ] || { echo "FAIL: SHA256SUMS lists $listed, dist/ holds $unlisted"; exit 1; }
+echo "commit $commit, built in $first and in $second:"
+sha256sum "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" | sed 's|  .*/\([^/]*\)/build/|  \1: |'
+cat "$first/dist/SHA256SUMS"
+if [ ${#differ[@]} -gt 0 ]; then
+    echo "FAIL: the two builds differ in ${differ[*]}"
+    exit 1
+fi
+echo "the two builds are byte for byte the same"
