@@ -229,19 +229,20 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Replaces `real` with `temp` in one step, waiting out a brief hold on either.
-Status MoveOver(const std::wstring& temp, const std::wstring& real) {
+// Replaces `real` with `temp` in one step, waiting out a brief hold on
+// either; the system's error code, ERROR_SUCCESS once done.
+DWORD MoveOver(const std::wstring& temp, const std::wstring& real) {
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(temp.c_str(), real.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-            return Done{};
+            return ERROR_SUCCESS;
         }
         const DWORD err = ::GetLastError();
         if ((Busy(err) || err == ERROR_ACCESS_DENIED) && attempt < BusyTries) {
             ::Sleep(BusyPauseMs);
             continue;
         }
-        return ErrorFrom(err);
+        return err;
     }
 }
 
@@ -554,12 +555,32 @@ Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
         error = LastError();
         return Committed::Failed;
     }
-    if (auto s = MoveOver(temp.path, save.real); !s) {
-        error = s.error();
+    const DWORD moved = MoveOver(temp.path, save.real);
+    if (moved == ERROR_SUCCESS) {
+        temp.keep = true;
+        return Committed::Yes;
+    }
+    if (!Busy(moved) && moved != ERROR_ACCESS_DENIED) {
+        error = ErrorFrom(moved);
         return Committed::Failed;
     }
-    temp.keep = true;
-    return Committed::Yes;
+    // Another program holds the save open without delete sharing, yet may
+    // let this save write it: it is written in place, once it is surely
+    // still the file that was read.
+    save.file.reset(::CreateFileW(save.real.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
+        error = ErrorFrom(moved);
+        return Committed::Failed;
+    }
+    if (now.dwVolumeSerialNumber != save.info.dwVolumeSerialNumber ||
+        now.nFileIndexHigh != save.info.nFileIndexHigh ||
+        now.nFileIndexLow != save.info.nFileIndexLow) {
+        error = ReplacedError();
+        return Committed::Failed;
+    }
+    return Committed::Refused;
 }
 
 void FlushDirectory(SaveFile&) {

@@ -121,7 +121,8 @@ Result<bool> StillNamed(SaveFile& save);
 
 enum class Committed {
     Yes,     // the temporary file has the save's name
-    Refused, // the directory lets no file be renamed over the save: write in place
+    Refused, // the save may not be replaced (the directory refuses the rename,
+             // or another program holds it without delete sharing): write in place
     Failed,  // `error` says why
 };
 // Puts the temporary file in the save's place in one step.

@@ -93,30 +93,37 @@ TEST_F(WindowsSaveTest, WaitsOutABriefHoldByAnotherProgram) {
 struct HoldCase {
     const char* name;
     DWORD share;
+    bool saved;
 };
 
 class HeldThroughoutTest : public WindowsSaveTest, public testing::WithParamInterface<HoldCase> {};
 
-// Held without sharing, the file cannot even be opened; shared for reading
-// and writing but not deletion, it opens but cannot be replaced. Either way
-// the save gives up, leaves the file as it was and removes its temporary file.
-TEST_P(HeldThroughoutTest, RefusesAndLeavesTheDirectoryAsItWas) {
+// Held without sharing, the file cannot even be opened: the save gives up and
+// leaves the file as it was. Shared for reading and writing but not deletion,
+// it opens but cannot be replaced: the save writes it in place instead. Either
+// way no temporary file stays.
+TEST_P(HeldThroughoutTest, WritesInPlaceWhereItMayElseRefuses) {
     Holder holder(path_, GetParam().share);
     ASSERT_TRUE(holder.held());
 
     const core::Status saved = core::SaveRoster(path_, roster_);
     holder.release();
 
-    ASSERT_FALSE(saved) << "the save was reported as done";
-    EXPECT_EQ(saved.error().kind, core::ErrorKind::AccessDenied);
-    EXPECT_FALSE(saved.error().detail.empty());
-    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
+    if (GetParam().saved) {
+        ASSERT_TRUE(saved) << saved.error().detail;
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+    } else {
+        ASSERT_FALSE(saved) << "the save was reported as done";
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::AccessDenied);
+        EXPECT_FALSE(saved.error().detail.empty());
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, HeldThroughoutTest,
-    testing::Values(HoldCase{"Exclusively", 0},
-                    HoldCase{"WithoutDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE}),
+    testing::Values(HoldCase{"Exclusively", 0, false},
+                    HoldCase{"WithoutDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true}),
     [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
 
 TEST_F(WindowsSaveTest, LoadsAFileAnotherProgramHasOpenForWriting) {
