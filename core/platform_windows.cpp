@@ -85,9 +85,11 @@ FileError ErrorFrom(DWORD err) {
     case DirectoryNotSupported:
         kind = ErrorKind::NotAFile;
         break;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        kind = ErrorKind::Busy;
+        break;
+    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_FILE_READ_ONLY:
