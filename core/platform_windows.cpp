@@ -243,7 +243,10 @@ Status MoveOver(const std::wstring& temp, const std::wstring& real) {
             ::Sleep(BusyPauseMs);
             continue;
         }
-        return ErrorFrom(err);
+        // The save's own rights were granted when it was opened: a replacement
+        // still refused as access denied is a file held open without delete
+        // sharing (the game), which a save elsewhere must not get round.
+        return ErrorFrom(err == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : err);
     }
 }
 
