@@ -57,6 +57,8 @@ private:
     std::vector<core::SaveEntry> entries_;
     // A refresh waits for the pointer to leave the list.
     bool refreshPending_ = false;
+    // Filled by SetDirectories, and not yet shown in an active window.
+    bool justFilled_ = false;
 };
 
 } // namespace ui
