@@ -279,8 +279,9 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
         if (auto s = made.Make(folder, !primary); !s) {
             return s.error();
         }
+        const int first = firstFree(folder);
         auto written =
-            system::WriteNewFile(folder, primary, bytes, tempPrefix, nameFor, firstFree(folder));
+            system::WriteNewFile(folder, primary, bytes, tempPrefix, nameFor, first, first + 10000);
         if (written) {
             made.Keep();
         }

@@ -157,7 +157,7 @@ bool IsPlainDirectory(const fs::path& path) {
 
 Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
                               std::span<const std::uint8_t> bytes, const fs::path& tempPrefix,
-                              const std::function<fs::path(int)>& nameFor, int first) {
+                              const std::function<fs::path(int)>& nameFor, int first, int last) {
     // The folder goes by descriptor from here on, so that a link put in its
     // place meanwhile cannot send the backup elsewhere.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
@@ -199,7 +199,7 @@ Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
     for (int sequence = first;; ++sequence) {
         const fs::path name = nameFor(sequence);
         const int err = RenameNoReplace(dir.get(), temp.c_str(), name.c_str());
-        if (err == EEXIST && sequence < first + 10000) {
+        if (err == EEXIST && sequence < last) {
             continue;
         }
         if (err != 0) {

@@ -35,13 +35,13 @@ bool IsPlainDirectory(const std::filesystem::path& path);
 // `folder` is a link and `noLinks`), named `tempPrefix`, 16 hex digits and
 // ".tmp" (hidden on Windows too while it is written), flushes it and renames it to
 // nameFor(first), or where that name is taken to nameFor(first + 1) and so
-// on, never replacing a file; then flushes the folder. The new file gets the
+// on up to nameFor(last), never replacing a file; then flushes the folder. The new file gets the
 // permissions of any new file of this user. On failure nothing of it is
 // left. Returns the final path.
 Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
                                            std::span<const std::uint8_t> bytes,
                                            const std::filesystem::path& tempPrefix,
                                            const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first);
+                                           int first, int last);
 
 } // namespace core::backup::system

@@ -212,7 +212,7 @@ bool IsPlainDirectory(const fs::path& path) {
 
 Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
                               std::span<const std::uint8_t> bytes, const fs::path& tempPrefix,
-                              const std::function<fs::path(int)>& nameFor, int first) {
+                              const std::function<fs::path(int)>& nameFor, int first, int last) {
     // Held open without delete sharing until the backup is in place, the
     // folder cannot be renamed or replaced by a link meanwhile.
     const std::wstring dirPath = SystemPath(folder);
@@ -280,7 +280,7 @@ Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
             return folder / name;
         }
         const DWORD err = ::GetLastError();
-        if ((err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) && sequence < first + 10000) {
+        if ((err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) && sequence < last) {
             ++sequence;
             continue;
         }

@@ -10,6 +10,8 @@ std::string SaveErrorText(const FileError& error) {
         return "存档不是普通文件,而是目录或其他设备";
     case ErrorKind::AccessDenied:
         return "没有写入存档的权限,或存档是只读的";
+    case ErrorKind::Busy:
+        return "存档正被其他程序使用,没有写入任何内容,请等一下重新存盘";
     case ErrorKind::TooShort:
         return "文件太短,不是存档文件";
     case ErrorKind::TooLarge:

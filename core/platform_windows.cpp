@@ -85,9 +85,11 @@ FileError ErrorFrom(DWORD err) {
     case DirectoryNotSupported:
         kind = ErrorKind::NotAFile;
         break;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        kind = ErrorKind::Busy;
+        break;
+    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_FILE_READ_ONLY:
@@ -571,7 +573,10 @@ Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION now{};
     if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
-        error = ErrorFrom(moved);
+        // The save's own rights were granted when it was opened: a replacement
+        // still refused as access denied is a file held open without delete
+        // sharing (the game), which a save elsewhere must not get round.
+        error = ErrorFrom(moved == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : moved);
         return Committed::Failed;
     }
     if (now.dwVolumeSerialNumber != save.info.dwVolumeSerialNumber ||

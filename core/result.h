@@ -10,6 +10,7 @@ enum class ErrorKind {
     NotFound,     // no such file
     NotAFile,     // a directory or other non-regular file stands at the path
     AccessDenied, // permissions or a read-only file system refuse the access
+    Busy,         // another program holds the file (the game has it open, another save runs)
     TooShort,     // the file is too short to hold the leader's record area
     TooLarge,     // longer than a save's positions can address
     NoSpace,      // the disk or a quota is full

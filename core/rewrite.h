@@ -66,7 +66,7 @@ inline FileError ReplacedError() {
 // The refusal of a save while another save of the same file runs (another
 // editor), once it has been waited for a moment.
 inline FileError BusyError() {
-    return {ErrorKind::AccessDenied, "另一个程序在存盘,没有写入任何内容,请等一下重新存盘"};
+    return {ErrorKind::Busy, "另一个程序在存盘,没有写入任何内容,请等一下重新存盘"};
 }
 
 // The refusal of a save whose bytes another program (the game itself) has

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "core/result.h"
 #include "core/roster.h"
+#include "core/savedirs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,13 @@ public:
     // it holds. Refused with ErrorKind::NotFound, writing nothing, while no
     // save is loaded.
     Status Save(const std::filesystem::path& path);
+    // Writes the roster into the copy `entry` stands for. When the system
+    // refuses the directory's copy for want of rights (AccessDenied, not Busy)
+    // and the entry has a fallback, the directory's bytes, patched by the
+    // roster, become a new file of the twin (core/session_copies.cpp); the
+    // directory's copy stays as it was. The changed-since-load refusal holds
+    // for the copy the roster came from, which the twin's then takes over.
+    Status Save(const SaveEntry& entry);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.

@@ -77,9 +77,12 @@ template <typename Table> void FillPicker(QComboBox& picker, const Table& table)
 
 } // namespace
 
-FrMain::FrMain(const QString& saveDir, QWidget* parent) : QDialog(parent) {
+FrMain::FrMain(const QString& saveDir, QWidget* parent)
+    : FrMain(core::SaveDirsOf(core::PathOfUtf16(saveDir.toStdU16String())), parent) {}
+
+FrMain::FrMain(core::SaveDirs saveDirs, QWidget* parent) : QDialog(parent) {
     SetUpWindow(*this);
-    Load(saveDir);
+    Load(std::move(saveDirs));
 }
 
 FrMain::~FrMain() {
@@ -105,7 +108,7 @@ const core::Roster* FrMain::LoadedRoster() const {
 
 // Start-up: name tables, caption, zeroed boxes, the save list of the
 // program's directory, the two pickers, the credits.
-void FrMain::Load(const QString& saveDir) {
+void FrMain::Load(core::SaveDirs saveDirs) {
     names::InitNames();
     ui_ = BuildControls(*this);
     heroModel_ = new HeroListModel(this);
@@ -118,7 +121,7 @@ void FrMain::Load(const QString& saveDir) {
     for (NumberBox* box : ui_.Boxes()) {
         box->setText(QStringLiteral("0"));
     }
-    ui_.FlSave->SetDirectory(saveDir);
+    ui_.FlSave->SetDirectories(std::move(saveDirs));
     FillPicker(*ui_.CbType, names::TroopNames());
     FillPicker(*ui_.CbItem, names::ItemNames());
     ui_.LbMSG->setText(CreditsText());
@@ -216,7 +219,7 @@ void FrMain::WriteSave() {
         SaveFailed(NoFileSelected);
         return;
     }
-    const core::Status saved = session_.Save(ui_.FlSave->PathOf(*name));
+    const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
         SaveFailed(QString::fromStdString(core::SaveErrorText(saved.error())));
         return;

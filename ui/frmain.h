@@ -26,6 +26,8 @@ class FrMain : public QDialog {
 public:
     // saveDir: the directory whose save files the window lists and edits.
     explicit FrMain(const QString& saveDir, QWidget* parent = nullptr);
+    // The directory and the twin as given, in place of the system's.
+    explicit FrMain(core::SaveDirs saveDirs, QWidget* parent = nullptr);
     ~FrMain() override;
 
     // Every message of the program goes through Message(). Without a handler
@@ -44,7 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Load(const QString& saveDir);
+    void Load(core::SaveDirs saveDirs);
     void ConnectHandlers();
 
     // The handlers, one per control and event.

@@ -1,16 +1,22 @@
 #include "ui/savelist.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 
 namespace ui {
 namespace {
 
-const QString SavePattern = QStringLiteral("SAVE*.E2S");
+QString TextOf(const std::filesystem::path& path) {
+    return QString::fromStdU16String(core::Utf16Of(path));
+}
 
 bool IsMouseButtonEvent(QEvent::Type type) {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
@@ -27,18 +33,37 @@ SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
     KeepSelectionMarked();
 }
 
-void SaveList::SetDirectory(const QString& dir) {
-    dir_ = dir;
+void SaveList::SetDirectories(core::SaveDirs dirs) {
+    dirs_ = std::move(dirs);
+    entries_.clear();
     Refresh();
+    justFilled_ = true;
+}
+
+core::SaveEntry SaveList::EntryOf(const QString& name) const {
+    const auto listed = std::find_if(entries_.begin(), entries_.end(), [&name](const auto& entry) {
+        return TextOf(entry.name) == name;
+    });
+    if (listed != entries_.end()) {
+        return *listed;
+    }
+    return core::LocateSave(dirs_, {}, core::PathOfUtf16(name.toStdU16String()));
 }
 
 std::filesystem::path SaveList::PathOf(const QString& name) const {
-    const QString path = QDir(dir_).filePath(name);
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    return EntryOf(name).path;
+}
+
+// Read when the tooltip is asked for, never at a refresh: a folder of many
+// saves lists without a look at each file.
+QString SaveList::ToolTipOf(const QString& name) const {
+    const QString path = TextOf(EntryOf(name).path);
+    QString tip = QDir::toNativeSeparators(path);
+    const QFileInfo file(path);
+    if (file.exists()) {
+        tip += '\n' + file.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    }
+    return tip;
 }
 
 std::optional<QString> SaveList::SelectedName() const {
@@ -56,6 +81,14 @@ std::optional<QString> SaveList::SelectedName() const {
 // pointer leaves. The focus that Tab brings has no click on its way.
 void SaveList::CatchUp(Qt::FocusReason reason) {
     const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    // The window's first showing and activation, and the focus they bring,
+    // come right after the list was filled: nothing to catch up with yet.
+    if (justFilled_) {
+        if (window()->isActiveWindow()) {
+            QTimer::singleShot(0, this, [this] { justFilled_ = false; });
+        }
+        return;
+    }
     if (!byKeyboard && (underMouse() || reason == Qt::MouseFocusReason)) {
         refreshPending_ = true;
     } else {
@@ -80,6 +113,18 @@ bool SaveList::event(QEvent* event) {
 }
 
 bool SaveList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QListWidgetItem* row = itemAt(help->pos());
+        if (!row) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), ToolTipOf(row->text()), viewport(),
+                           visualItemRect(row));
+        return true;
+    }
     // Only the left button picks or opens a save.
     if (IsMouseButtonEvent(event->type()) &&
         static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
@@ -136,20 +181,42 @@ void SaveList::KeepSelectionMarked() {
     }
 }
 
-// Lists the saves of the directory again when they changed. A refresh never
-// changes which save is selected: a selected name whose file has gone stays
-// listed, and the command aimed at it reports the failure.
+// Lists the saves of the directory and its twin again when they changed. A
+// refresh never changes which save is selected: a selected save whose file
+// has gone stays listed as it was, and the command aimed at it reports the
+// failure; one the twin now holds under another spelling of its name is
+// shown as the twin spells it, and stays selected.
 void SaveList::Refresh() {
     refreshPending_ = false;
-    QStringList names =
-        QDir(dir_).entryList({SavePattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    justFilled_ = false;
+    std::vector<core::SaveEntry> entries = core::ListSaves(dirs_);
     const std::optional<QString> selected = SelectedName();
-    if (selected && !names.contains(*selected)) {
-        const auto before = [](const QString& a, const QString& b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        };
-        names.insert(std::lower_bound(names.begin(), names.end(), *selected, before), *selected);
+    std::optional<std::filesystem::path> keep;
+    if (selected) {
+        const core::SaveEntry was = EntryOf(*selected);
+        const auto exact = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& entry) { return entry.name == was.name; });
+        const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return core::SameSaveName(entry.name, was.name);
+        });
+        if (exact != entries.end()) {
+            keep = exact->name;
+        } else if (same != entries.end()) {
+            keep = same->name;
+        } else {
+            keep = was.name;
+            entries.insert(std::lower_bound(entries.begin(), entries.end(), was,
+                                            [](const auto& a, const auto& b) {
+                                                return core::SaveNameBefore(a.name, b.name);
+                                            }),
+                           was);
+        }
     }
+    QStringList names;
+    for (const core::SaveEntry& entry : entries) {
+        names << TextOf(entry.name);
+    }
+    entries_ = std::move(entries);
     QStringList shown;
     for (int i = 0; i < count(); ++i) {
         shown << item(i)->text();
@@ -159,8 +226,8 @@ void SaveList::Refresh() {
     }
     clear();
     addItems(names);
-    if (selected) {
-        setCurrentItem(findItems(*selected, Qt::MatchExactly).first());
+    if (keep) {
+        setCurrentItem(findItems(TextOf(*keep), Qt::MatchExactly).first());
     }
 }
 

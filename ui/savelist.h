@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/savedirs.h"
+
 #include <QListWidget>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace ui {
 
-// FlSave: the save files of one directory, by name. The list is never rebuilt
+// FlSave: the save files of the game's directory and of its twin, by name
+// (core::ListSaves); each row's tooltip tells the copy's path and time. The list is never rebuilt
 // under the pointer, so that a click lands on the row the user aimed at, and
 // only the left button picks or opens a save. It starts with no current row,
 // so that the first Down or Home picks the first save, and its selection is
@@ -16,10 +20,16 @@ class SaveList : public QListWidget {
 public:
     explicit SaveList(QWidget* parent);
 
-    // Lists the saves of `dir` from now on.
-    void SetDirectory(const QString& dir);
-    // The file of that name in the directory, as the core opens it.
+    // Lists the saves of `dirs` from now on.
+    void SetDirectories(core::SaveDirs dirs);
+    // The save of that name as listed: the copy loaded and saved, and where
+    // a refused save goes.
+    core::SaveEntry EntryOf(const QString& name) const;
+    // The file of that name, as the core opens it.
     std::filesystem::path PathOf(const QString& name) const;
+    // The tooltip of a row: the copy's full path and its last-modified local
+    // time ("2026-12-25 01:45"), read when asked for.
+    QString ToolTipOf(const QString& name) const;
     std::optional<QString> SelectedName() const;
 
     // Shows the saves as they are now: at once, or once the pointer has left
@@ -42,9 +52,13 @@ private:
     void Refresh();
     void KeepSelectionMarked();
 
-    QString dir_;
+    core::SaveDirs dirs_;
+    // The saves shown, row by row.
+    std::vector<core::SaveEntry> entries_;
     // A refresh waits for the pointer to leave the list.
     bool refreshPending_ = false;
+    // Filled by SetDirectories, and not yet shown in an active window.
+    bool justFilled_ = false;
 };
 
 } // namespace ui

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "没有写入存档的权限,或存档是只读的"},
         TextCase{"ReadOnlyFileSystem", ErrorKind::AccessDenied, "Read-only file system",
                  "没有写入存档的权限,或存档是只读的"},
+        TextCase{"Busy", ErrorKind::Busy, "The process cannot access the file",
+                 "存档正被其他程序使用,没有写入任何内容,请等一下重新存盘"},
         TextCase{"TooShort", ErrorKind::TooShort, "", "文件太短,不是存档文件"},
         TextCase{"TooLarge", ErrorKind::TooLarge, "File too large", "文件过大,不是存档文件"},
         TextCase{"NoSpace", ErrorKind::NoSpace, "No space left on device", "磁盘空间不足"},

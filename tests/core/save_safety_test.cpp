@@ -540,7 +540,7 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
 #else
     // The first save holds the save locked until its rename: the second one
     // waits for it a moment, then refuses, and the first one's bytes stay.
-    EXPECT_EQ(inner->error, core::ErrorKind::AccessDenied) << "the two saves ran at once";
+    EXPECT_EQ(inner->error, core::ErrorKind::Busy) << "the two saves ran at once";
     EXPECT_FALSE(outer.error) << "the first save failed";
     EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
 #endif

@@ -114,7 +114,7 @@ TEST_P(HeldThroughoutTest, WritesInPlaceWhereItMayElseRefuses) {
         EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
     } else {
         ASSERT_FALSE(saved) << "the save was reported as done";
-        EXPECT_EQ(saved.error().kind, core::ErrorKind::AccessDenied);
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Busy);
         EXPECT_FALSE(saved.error().detail.empty());
         EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
     }

@@ -261,7 +261,7 @@ if [ "$path" = replace ] && [ "$fault" = kill ]; then
         mapfile -t before < <(ls -A "$dir" | grep -v -x SAVE1.E2S)
         [ "${#before[@]}" -eq 1 ] || fail "the stopped save has no temporary file: ${before[*]}"
         if "$tool" resave "$work/old" "$save" 2>"$work/stderr2" ||
-            ! grep -q '^save failed \[AccessDenied\]' "$work/stderr2"; then
+            ! grep -q '^save failed \[Busy\]' "$work/stderr2"; then
             fail "the second save ran alongside the first: $(cat "$work/stderr2")"
         fi
         mapfile -t after < <(ls -A "$dir" | grep -v -x SAVE1.E2S)

@@ -183,6 +183,8 @@ const char* KindName(core::ErrorKind kind) {
         return "NotAFile";
     case core::ErrorKind::AccessDenied:
         return "AccessDenied";
+    case core::ErrorKind::Busy:
+        return "Busy";
     case core::ErrorKind::TooShort:
         return "TooShort";
     case core::ErrorKind::TooLarge:

@@ -73,9 +73,10 @@ std::vector<std::uint8_t> Harness::Read(const std::string& name) const {
     return fixture::ReadBytes(Path(name));
 }
 
-bool Harness::Open() {
+bool Harness::Open(std::optional<std::filesystem::path> twin) {
     ui::SetUpApplication();
-    window_ = std::make_unique<ui::FrMain>(QString::fromStdString(dir_.path().string()));
+    window_ = twin ? std::make_unique<ui::FrMain>(core::SaveDirs{dir_.path(), std::move(twin)})
+                   : std::make_unique<ui::FrMain>(QString::fromStdString(dir_.path().string()));
     window_->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
         messages_.push_back({text, icon});
     });

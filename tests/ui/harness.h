@@ -14,6 +14,7 @@
 #include <QRawFont>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,9 @@ public:
     std::vector<std::uint8_t> Read(const std::string& name) const;
 
     // Creates the window over the directory, shows it and waits until it is
-    // active. False when it never became active.
-    bool Open();
+    // active. False when it never became active. With `twin`, that folder is
+    // the directory's VirtualStore twin, whatever the system.
+    bool Open(std::optional<std::filesystem::path> twin = std::nullopt);
     ui::FrMain& Window() const { return *window_; }
     template <typename T = QWidget> T* Find(const char* name) const {
         return window_->findChild<T*>(QLatin1String(name));

@@ -3,10 +3,17 @@
 #include "tests/ui/harness.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QPalette>
+#include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <cstdlib>
+#include <filesystem>
 
 using uitest::Harness;
 using uitest::Rows;
@@ -42,6 +49,27 @@ bool SameShade(const QColor& a, const QColor& b) {
            std::abs(a.blue() - b.blue()) <= 8;
 }
 
+QString Native(const std::filesystem::path& path) {
+    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
+}
+
+// The file's time as the player's clock shows it.
+void SetTime(const std::filesystem::path& file, const QDateTime& time) {
+    QFile f(QString::fromStdU16String(file.u16string()));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// The tooltip the list shows with the pointer resting on the name's row.
+QString ToolTipAt(QListWidget* list, const QString& name) {
+    QToolTip::hideText();
+    const QPoint at =
+        list->visualItemRect(list->findItems(name, Qt::MatchExactly).first()).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
 } // namespace
 
 class SaveListTest : public QObject {
@@ -54,6 +82,7 @@ private Q_SLOTS:
     void keyInTheListShowsNewSaves();
     void unfocusedSelectionStaysMarked_data();
     void unfocusedSelectionStaysMarked();
+    void twinJoinsTheList();
 };
 
 void SaveListTest::keysPickASave_data() {
@@ -165,6 +194,50 @@ void SaveListTest::unfocusedSelectionStaysMarked() {
     QVERIFY(focused != files->palette().color(QPalette::Base));
     QVERIFY2(SameShade(unfocused, focused),
              qPrintable(unfocused.name() + " unfocused, " + focused.name() + " focused"));
+}
+
+// With a VirtualStore twin: the list shows each name of both folders once,
+// each row's tooltip names the copy it stands for and its time, a name the
+// twin holds is read from there, and a save the directory refuses lands in
+// the twin, the directory's copy left as it was.
+void SaveListTest::twinJoinsTheList() {
+    Harness h;
+    const std::filesystem::path twin = h.Path("VirtualStore/Program Files (x86)/游戏");
+    std::filesystem::create_directories(twin);
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(3));
+    h.Write("SAVE2.E2S", fixture::MakeSampleSave(3));
+    fixture::WriteBytes(twin / "SAVE2.E2S", fixture::MakeSampleSave(5));
+    fixture::WriteBytes(twin / "SAVE3.E2S", fixture::MakeSampleSave(4));
+    const QDateTime christmas(QDate(2026, 12, 25), QTime(1, 45, 30));
+    SetTime(h.Path("SAVE1.E2S"), christmas);
+    SetTime(twin / "SAVE2.E2S", christmas.addDays(-1));
+    QVERIFY(h.Open(twin));
+    auto* files = h.Find<QListWidget>("FlSave");
+
+    QCOMPARE(Rows(files), (QStringList{"SAVE1.E2S", "SAVE2.E2S", "SAVE3.E2S"}));
+    QCOMPARE(ToolTipAt(files, "SAVE1.E2S"), Native(h.Path("SAVE1.E2S")) + "\n2026-12-25 01:45");
+    QCOMPARE(ToolTipAt(files, "SAVE2.E2S"), Native(twin / "SAVE2.E2S") + "\n2026-12-24 01:45");
+
+    h.Load("SAVE2.E2S");
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadDone, Info}}));
+    QCOMPARE(h.Window().LoadedRoster()->HeroCount, 4); // the twin's five, not the directory's three
+
+    const std::vector<std::uint8_t> directoryCopy = h.Read("SAVE1.E2S");
+    std::filesystem::permissions(h.Path("SAVE1.E2S"),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    h.Load("SAVE1.E2S");
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::LoadDone, Info}}));
+    h.Click(h.Find<QPushButton>("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    QCOMPARE(fixture::ReadBytes(twin / "SAVE1.E2S"), directoryCopy);
+    QCOMPARE(h.Read("SAVE1.E2S"), directoryCopy);
+    QCOMPARE(SelectedName(files), QStringLiteral("SAVE1.E2S"));
+    QVERIFY(ToolTipAt(files, "SAVE1.E2S").startsWith(Native(twin / "SAVE1.E2S") + "\n"));
+    std::filesystem::permissions(h.Path("SAVE1.E2S"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 QTEST_MAIN(SaveListTest)

@@ -4,7 +4,14 @@
 # name holds Chinese characters, the window shows its caption and a 428 x 313
 # client area, a save is loaded, one general's force set to 99 and saved, the
 # file checked to hold exactly that change, and 退出 ends the program with
-# exit code 0. Given the two planted DLLs, the same again in a game directory
+# exit code 0. In a game folder under Program Files (x86) whose saves also
+# live in its VirtualStore twin under the prefix's LocalAppData (Wine does not
+# redirect, so the twin is filled by hand): the list holds the saves of both,
+# a save in both folders and one only in the twin are read from and written
+# into the twin, the game folder's copy left as it was, and a save only in the
+# game folder whose write is refused (read-only: Wine runs as root, and a
+# chmod 444 file is a read-only file to Windows, which the save refuses as
+# access denied) lands in the twin. Given the two planted DLLs, the same again in a game directory
 # that holds DLLs under the names of the system DLLs the program uses, some
 # built for 64-bit Windows and some for 32-bit, which Wine is told to prefer
 # to its own: the program works as before and loads none of them.
@@ -184,6 +191,77 @@ run_in() {
     fi
 }
 
+# Loads the save in row $1 of the list (0 the first) with 读取 and sets the
+# third general's force to 99 and saves it, confirming each message.
+edit_row() {
+    click 42 33
+    local downs=()
+    for _ in $(seq "$1"); do downs+=(Down); done
+    [ "${#downs[@]}" -eq 0 ] || xdotool key "${downs[@]}"
+    click 170 26                                # 读取
+    await_windows 2                             # "截入存档文件完成!"
+    xdotool key Return
+    await_windows 1
+    choose_general 2
+    click 284 125                               # 武力
+    xdotool key ctrl+a
+    xdotool type 99
+    xdotool key Tab
+    click 242 26                                # 存盘
+    await_windows 2                             # "存盘成功完成!"
+    xdotool key Return
+    await_windows 1
+}
+
+# changes_of DIR FILE COUNT: the probe's report of a save.
+changes_of() { (cd "$1" && "$wine" "$probe" changes "$2" "$3" | tr -d '\r'); }
+
+run_virtual_store() {
+    local folder="霁川录 游戏"
+    local programs local_app_data game twin
+    programs="$("$wine" winepath -u 'C:\Program Files (x86)' 2>/dev/null | tr -d '\r')"
+    local_app_data="$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+    [ -d "$programs" ] || fail "no Program Files (x86) in the prefix: '$programs'"
+    [[ "$local_app_data" == [A-Za-z]:\\* ]] || fail "no LocalAppData in the prefix: '$local_app_data'"
+    game="$programs/$folder"
+    twin="$("$wine" winepath -u "$local_app_data" 2>/dev/null | tr -d '\r')/VirtualStore/Program Files (x86)/$folder"
+    echo "== In $game, twin $twin"
+    rm -rf "$game" "$twin"
+    mkdir -p "$game" "$twin" "$work/elsewhere"
+    # SAVE1 in both folders (the game folder's stale copy has fewer generals),
+    # SAVE2 only in the game folder and read-only, SAVE3 only in the twin.
+    (cd "$game" && "$wine" "$probe" make SAVE1.E2S 12 && "$wine" "$probe" make SAVE2.E2S 16) ||
+        fail "no save made"
+    (cd "$twin" && "$wine" "$probe" make SAVE1.E2S "$generals" && "$wine" "$probe" make SAVE3.E2S 18) ||
+        fail "no save made"
+    chmod 444 "$game/SAVE2.E2S"
+    local stale refused
+    stale="$(sha256sum <"$game/SAVE1.E2S")"
+    refused="$(sha256sum <"$game/SAVE2.E2S")"
+
+    start "$game" "$work/elsewhere"
+    edit_row 0                                  # SAVE1: the twin's
+    edit_row 1                                  # SAVE2: the game folder's, refused
+    edit_row 2                                  # SAVE3: only the twin's
+    quit
+
+    [ "$(changes_of "$twin" SAVE1.E2S "$generals")" = "hero 2 Atk 99" ] ||
+        fail "the twin's SAVE1 does not hold exactly the edit: $(changes_of "$twin" SAVE1.E2S "$generals")"
+    [ "$(sha256sum <"$game/SAVE1.E2S")" = "$stale" ] || fail "the game folder's SAVE1 changed"
+    [ -f "$twin/SAVE2.E2S" ] || fail "the refused save of SAVE2 did not reach the twin"
+    [ "$(changes_of "$twin" SAVE2.E2S 16)" = "hero 2 Atk 99" ] ||
+        fail "the twin's new SAVE2 is not the game folder's with the edit: $(changes_of "$twin" SAVE2.E2S 16)"
+    [ "$(sha256sum <"$game/SAVE2.E2S")" = "$refused" ] || fail "the game folder's SAVE2 changed"
+    [ "$(changes_of "$twin" SAVE3.E2S 18)" = "hero 2 Atk 99" ] ||
+        fail "the twin's SAVE3 does not hold exactly the edit: $(changes_of "$twin" SAVE3.E2S 18)"
+    local left
+    left="$(cd "$twin" && ls -A | grep -v '^SAVE[123]\.E2S$' || true)$(cd "$game" && ls -A | grep -v '^SAVE[12]\.E2S$\|^e2sedit\.exe$' || true)"
+    [ -z "$left" ] || fail "files left behind: $left"
+    chmod 644 "$game/SAVE2.E2S"
+    echo "the list held both folders' saves; SAVE1 and SAVE3 saved into the twin, SAVE2's refused save made the twin's copy; the game folder's copies unchanged"
+}
+
+run_virtual_store
 run_in "$work/game"
 run_in "$work/游戏目录/霁川录 存档"
 if [ -n "$planted64" ]; then
