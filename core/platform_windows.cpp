@@ -546,7 +546,8 @@ Result<bool> StillNamed(SaveFile& save) {
            current.nFileIndexLow == save.info.nFileIndexLow;
 }
 
-Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
+Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                 FileError& error) {
     // The check's handle would keep the file from being replaced.
     save.file.close();
     // Held open without sharing until now, the temporary file was safe from
@@ -554,6 +555,9 @@ Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
     if (!temp.file.close()) {
         error = LastError();
         return Committed::Failed;
+    }
+    if (beforeRename) {
+        beforeRename();
     }
     const DWORD moved = MoveOver(temp.path, save.real);
     if (moved == ERROR_SUCCESS) {
