@@ -11,7 +11,9 @@
 #define NOMINMAX
 #endif
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -229,12 +231,24 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Replaces `real` with `temp` in one step, waiting out a brief hold on
-// either; the system's error code, ERROR_SUCCESS once done.
-DWORD MoveOver(const std::wstring& temp, const std::wstring& real) {
+// Renames the file open as `file` over `target` (a full path) in one step,
+// waiting out a brief hold on the target; the system's error code,
+// ERROR_SUCCESS once done. The rename goes through the handle, so the file is
+// never closed, nor removable by another save's clean-up, before it has the
+// save's name.
+DWORD RenameOver(HANDLE file, const std::wstring& target) {
+    const std::size_t length = target.size() * sizeof(wchar_t);
+    // Room for the name and its terminating zero, aligned for the handle it holds.
+    std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + length) / sizeof(std::uint64_t) +
+                                      1);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(length);
+    std::memcpy(info->FileName, target.data(), length);
+    const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(temp.c_str(), real.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        if (::SetFileInformationByHandle(file, FileRenameInfo, info, size) != 0) {
             return ERROR_SUCCESS;
         }
         const DWORD err = ::GetLastError();
@@ -432,12 +446,13 @@ std::uint64_t UniqueSeed() {
 
 Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {
     // Created without sharing, so that while its save runs no other save can
-    // remove it.
+    // remove it, and held open until it has the save's name: the right to
+    // delete it is the right to rename it.
     Temp made(new TempFile);
     std::wstring path = save.dir + name;
-    made->file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                                   nullptr, CREATE_NEW,
-                                   CopiedAttributes(save.info.dwFileAttributes), nullptr));
+    made->file.reset(::CreateFileW(
+        path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE, 0, nullptr,
+        CREATE_NEW, CopiedAttributes(save.info.dwFileAttributes), nullptr));
     if (made->file.valid()) {
         made->path = std::move(path);
         temp = std::move(made);
@@ -550,16 +565,10 @@ Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& be
                  FileError& error) {
     // The check's handle would keep the file from being replaced.
     save.file.close();
-    // Held open without sharing until now, the temporary file was safe from
-    // other saves' clean-up; it cannot be moved while open.
-    if (!temp.file.close()) {
-        error = LastError();
-        return Committed::Failed;
-    }
     if (beforeRename) {
         beforeRename();
     }
-    const DWORD moved = MoveOver(temp.path, save.real);
+    const DWORD moved = RenameOver(temp.file.get(), save.real);
     if (moved == ERROR_SUCCESS) {
         temp.keep = true;
         return Committed::Yes;
@@ -588,7 +597,9 @@ Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& be
 }
 
 void FlushDirectory(SaveFile&) {
-    // MoveFileEx wrote the move through already.
+    // Windows has no flush of a directory. A rename within one volume is
+    // journalled by the file system; writing through would only have mattered
+    // to a move across volumes, which a temporary file beside the save never is.
 }
 
 } // namespace core::platform::sys

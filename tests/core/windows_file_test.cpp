@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,26 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
     ASSERT_FALSE(saved) << "the other program's file was overwritten";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", theirs}}));
+}
+
+// Another editor's save of the same name removes the leftovers it finds
+// whenever it runs, also at the last moment before this save's rename: the
+// temporary file of a running save is never one of them.
+TEST_F(WindowsSaveTest, OtherSavesCleanUpJustBeforeTheRenameKeepsTheTemporaryFile) {
+    std::optional<core::Status> other;
+    core::SetBeforeRenameHook([&] {
+        // A save that changes nothing does only the clean-up.
+        other = core::RewriteFile(path_, [](std::vector<std::uint8_t>&) {
+            return core::Result<core::ByteRange>(core::ByteRange{});
+        });
+    });
+    const core::Status saved = core::SaveRoster(path_, roster_);
+    core::SetBeforeRenameHook({});
+
+    ASSERT_TRUE(other.has_value()) << "the rename was never reached";
+    ASSERT_TRUE(*other) << other->error().detail;
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
 }
 
 // The DACL of a file, as text; empty when it cannot be read.
