@@ -260,35 +260,107 @@ DWORD RenameOver(HANDLE file, const std::wstring& target) {
     }
 }
 
-// Gives the replacement the original's owner, group and DACL. False when this
-// user may not: the replacement would then have other permissions. The
-// original is read by name, so that opening it for the save asks for no more
-// rights than the save needs.
-bool CopySecurity(const std::wstring& from, HANDLE to) {
+// A file's owner, group and DACL, as the system gives them.
+class Security {
+public:
+    Security() = default;
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+    ~Security() {
+        if (sd != nullptr) {
+            ::LocalFree(sd);
+        }
+    }
+    // Whether the DACL is kept from inheriting its directory's entries.
+    bool Protected() const {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return ::GetSecurityDescriptorControl(sd, &control, &revision) != 0 &&
+               (control & SE_DACL_PROTECTED) != 0;
+    }
+
     PSID owner = nullptr;
     PSID group = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD got = ::GetNamedSecurityInfoW(
-        from.c_str(), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-        &group, &dacl, nullptr, &sd);
+};
+
+constexpr SECURITY_INFORMATION Permissions =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool SameSid(PSID a, PSID b) {
+    return a == nullptr || b == nullptr ? a == b : ::EqualSid(a, b) != 0;
+}
+
+// The same entries in the same order: what a file's permissions are made of.
+bool SameAcl(PACL a, PACL b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b; // none: everyone may do everything
+    }
+    if (a->AceCount != b->AceCount) {
+        return false;
+    }
+    for (DWORD i = 0; i < a->AceCount; ++i) {
+        void* x = nullptr;
+        void* y = nullptr;
+        if (::GetAce(a, i, &x) == 0 || ::GetAce(b, i, &y) == 0) {
+            return false;
+        }
+        const WORD size = static_cast<const ACE_HEADER*>(x)->AceSize;
+        if (size != static_cast<const ACE_HEADER*>(y)->AceSize || std::memcmp(x, y, size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SamePermissions(const Security& a, const Security& b) {
+    return SameSid(a.owner, b.owner) && SameSid(a.group, b.group) && SameAcl(a.dacl, b.dacl) &&
+           a.Protected() == b.Protected();
+}
+
+// Wine keeps a file's permissions as its Unix mode, shows them as a
+// descriptor made from that mode, and turns any descriptor set on a file back
+// into a mode, giving the group the owner's rights and execute to whoever may
+// read: a save of mode 0644 would become 0775. No descriptor keeps a mode.
+bool PermissionsAreUnixModes() {
+    static const bool wine =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// Makes the replacement's owner, group and DACL the original's. A new file
+// mostly has them already, inherited from the directory as the original did,
+// and is then left as it is; otherwise (an ACL set by hand, another owner)
+// they are copied. False when this user may not copy them, or where a copy
+// would change the file's Unix mode (Wine): the replacement would then have
+// other permissions. The original is read by name, so that opening it for the
+// save asks for no more rights than the save needs.
+bool CopySecurity(const std::wstring& from, HANDLE to) {
+    Security original;
+    const DWORD got =
+        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, Permissions, &original.owner,
+                                &original.group, &original.dacl, nullptr, &original.sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
         return true; // a file system with no permissions at all
     }
     if (got != ERROR_SUCCESS) {
         return false;
     }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(sd, &control, &revision);
-    SECURITY_INFORMATION what =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
-    ::LocalFree(sd);
-    return set == ERROR_SUCCESS;
+    Security made;
+    if (::GetSecurityInfo(to, SE_FILE_OBJECT, Permissions, &made.owner, &made.group, &made.dacl,
+                          nullptr, &made.sd) == ERROR_SUCCESS &&
+        SamePermissions(original, made)) {
+        return true;
+    }
+    if (PermissionsAreUnixModes()) {
+        return false;
+    }
+    const SECURITY_INFORMATION what =
+        Permissions | (original.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return ::SetSecurityInfo(to, SE_FILE_OBJECT, what, original.owner, original.group,
+                             original.dacl, nullptr) == ERROR_SUCCESS;
 }
 
 } // namespace

@@ -237,7 +237,9 @@ std::wstring DaclText(const fs::path& path) {
 }
 
 // A save whose permissions the player set by hand keeps them: the replacement
-// gets the original's DACL, not the directory's inherited one.
+// gets the original's DACL, not the directory's inherited one. (Under Wine,
+// where permissions are Unix modes that no descriptor set keeps, such a save
+// is written in place: tests/windows/save_mode.sh.)
 TEST_F(WindowsSaveTest, ReplaceKeepsThePermissions) {
     PSECURITY_DESCRIPTOR wanted = nullptr;
     ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
