@@ -1,6 +1,6 @@
 // The file calls of the save on Windows: handles opened without sharing
-// where other programs must wait, paths in their long form, security
-// descriptors copied from the original.
+// where other programs must wait, paths in their long form, the original's
+// security descriptor given to a replacement that lacks it.
 #include "core/rewrite.h"
 #include "core/rewrite_platform.h"
 
@@ -669,9 +669,9 @@ Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& be
 }
 
 void FlushDirectory(SaveFile&) {
-    // Windows has no flush of a directory. A rename within one volume is
-    // journalled by the file system; writing through would only have mattered
-    // to a move across volumes, which a temporary file beside the save never is.
+    // Windows has no flush of a directory: when a rename reaches the disk is
+    // the file system's own affair. (Writing a move through matters only to a
+    // move across volumes, which a temporary file beside the save never makes.)
 }
 
 } // namespace core::platform::sys
