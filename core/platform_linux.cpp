@@ -536,7 +536,11 @@ Result<bool> StillNamed(SaveFile& save) {
     return NamesFile(save.dir.get(), save.name, save.st);
 }
 
-Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
+Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                 FileError& error) {
+    if (beforeRename) {
+        beforeRename();
+    }
     if (::renameat(save.dir.get(), temp.name.c_str(), save.dir.get(), save.name.c_str()) != 0) {
         if (errno == EPERM || errno == EACCES) {
             return Committed::Refused;

@@ -1,6 +1,6 @@
 // The file calls of the save on Windows: handles opened without sharing
-// where other programs must wait, paths in their long form, security
-// descriptors copied from the original.
+// where other programs must wait, paths in their long form, the original's
+// security descriptor given to a replacement that lacks it.
 #include "core/rewrite.h"
 #include "core/rewrite_platform.h"
 
@@ -11,7 +11,9 @@
 #define NOMINMAX
 #endif
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -231,12 +233,24 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Replaces `real` with `temp` in one step, waiting out a brief hold on
-// either; the system's error code, ERROR_SUCCESS once done.
-DWORD MoveOver(const std::wstring& temp, const std::wstring& real) {
+// Renames the file open as `file` over `target` (a full path) in one step,
+// waiting out a brief hold on the target; the system's error code,
+// ERROR_SUCCESS once done. The rename goes through the handle, so the file is
+// never closed, nor removable by another save's clean-up, before it has the
+// save's name.
+DWORD RenameOver(HANDLE file, const std::wstring& target) {
+    const std::size_t length = target.size() * sizeof(wchar_t);
+    // Room for the name and its terminating zero, aligned for the handle it holds.
+    std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + length) / sizeof(std::uint64_t) +
+                                      1);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(length);
+    std::memcpy(info->FileName, target.data(), length);
+    const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(temp.c_str(), real.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        if (::SetFileInformationByHandle(file, FileRenameInfo, info, size) != 0) {
             return ERROR_SUCCESS;
         }
         const DWORD err = ::GetLastError();
@@ -248,35 +262,107 @@ DWORD MoveOver(const std::wstring& temp, const std::wstring& real) {
     }
 }
 
-// Gives the replacement the original's owner, group and DACL. False when this
-// user may not: the replacement would then have other permissions. The
-// original is read by name, so that opening it for the save asks for no more
-// rights than the save needs.
-bool CopySecurity(const std::wstring& from, HANDLE to) {
+// A file's owner, group and DACL, as the system gives them.
+class Security {
+public:
+    Security() = default;
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+    ~Security() {
+        if (sd != nullptr) {
+            ::LocalFree(sd);
+        }
+    }
+    // Whether the DACL is kept from inheriting its directory's entries.
+    bool Protected() const {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return ::GetSecurityDescriptorControl(sd, &control, &revision) != 0 &&
+               (control & SE_DACL_PROTECTED) != 0;
+    }
+
     PSID owner = nullptr;
     PSID group = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD got = ::GetNamedSecurityInfoW(
-        from.c_str(), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-        &group, &dacl, nullptr, &sd);
+};
+
+constexpr SECURITY_INFORMATION Permissions =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool SameSid(PSID a, PSID b) {
+    return a == nullptr || b == nullptr ? a == b : ::EqualSid(a, b) != 0;
+}
+
+// The same entries in the same order: what a file's permissions are made of.
+bool SameAcl(PACL a, PACL b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b; // none: everyone may do everything
+    }
+    if (a->AceCount != b->AceCount) {
+        return false;
+    }
+    for (DWORD i = 0; i < a->AceCount; ++i) {
+        void* x = nullptr;
+        void* y = nullptr;
+        if (::GetAce(a, i, &x) == 0 || ::GetAce(b, i, &y) == 0) {
+            return false;
+        }
+        const WORD size = static_cast<const ACE_HEADER*>(x)->AceSize;
+        if (size != static_cast<const ACE_HEADER*>(y)->AceSize || std::memcmp(x, y, size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SamePermissions(const Security& a, const Security& b) {
+    return SameSid(a.owner, b.owner) && SameSid(a.group, b.group) && SameAcl(a.dacl, b.dacl) &&
+           a.Protected() == b.Protected();
+}
+
+// Wine keeps a file's permissions as its Unix mode, shows them as a
+// descriptor made from that mode, and turns any descriptor set on a file back
+// into a mode, giving the group the owner's rights and execute to whoever may
+// read: a save of mode 0644 would become 0775. No descriptor keeps a mode.
+bool PermissionsAreUnixModes() {
+    static const bool wine =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// Makes the replacement's owner, group and DACL the original's. A new file
+// mostly has them already, inherited from the directory as the original did,
+// and is then left as it is; otherwise (an ACL set by hand, another owner)
+// they are copied. False when this user may not copy them, or where a copy
+// would change the file's Unix mode (Wine): the replacement would then have
+// other permissions. The original is read by name, so that opening it for the
+// save asks for no more rights than the save needs.
+bool CopySecurity(const std::wstring& from, HANDLE to) {
+    Security original;
+    const DWORD got =
+        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, Permissions, &original.owner,
+                                &original.group, &original.dacl, nullptr, &original.sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
         return true; // a file system with no permissions at all
     }
     if (got != ERROR_SUCCESS) {
         return false;
     }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(sd, &control, &revision);
-    SECURITY_INFORMATION what =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
-    ::LocalFree(sd);
-    return set == ERROR_SUCCESS;
+    Security made;
+    if (::GetSecurityInfo(to, SE_FILE_OBJECT, Permissions, &made.owner, &made.group, &made.dacl,
+                          nullptr, &made.sd) == ERROR_SUCCESS &&
+        SamePermissions(original, made)) {
+        return true;
+    }
+    if (PermissionsAreUnixModes()) {
+        return false;
+    }
+    const SECURITY_INFORMATION what =
+        Permissions | (original.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return ::SetSecurityInfo(to, SE_FILE_OBJECT, what, original.owner, original.group,
+                             original.dacl, nullptr) == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -434,12 +520,13 @@ std::uint64_t UniqueSeed() {
 
 Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {
     // Created without sharing, so that while its save runs no other save can
-    // remove it.
+    // remove it, and held open until it has the save's name: the right to
+    // delete it is the right to rename it.
     Temp made(new TempFile);
     std::wstring path = save.dir + name;
-    made->file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0,
-                                   nullptr, CREATE_NEW,
-                                   CopiedAttributes(save.info.dwFileAttributes), nullptr));
+    made->file.reset(::CreateFileW(
+        path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE, 0, nullptr,
+        CREATE_NEW, CopiedAttributes(save.info.dwFileAttributes), nullptr));
     if (made->file.valid()) {
         made->path = std::move(path);
         temp = std::move(made);
@@ -548,16 +635,14 @@ Result<bool> StillNamed(SaveFile& save) {
            current.nFileIndexLow == save.info.nFileIndexLow;
 }
 
-Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
+Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                 FileError& error) {
     // The check's handle would keep the file from being replaced.
     save.file.close();
-    // Held open without sharing until now, the temporary file was safe from
-    // other saves' clean-up; it cannot be moved while open.
-    if (!temp.file.close()) {
-        error = LastError();
-        return Committed::Failed;
+    if (beforeRename) {
+        beforeRename();
     }
-    const DWORD moved = MoveOver(temp.path, save.real);
+    const DWORD moved = RenameOver(temp.file.get(), save.real);
     if (moved == ERROR_SUCCESS) {
         temp.keep = true;
         return Committed::Yes;
@@ -589,7 +674,9 @@ Committed Commit(SaveFile& save, TempFile& temp, FileError& error) {
 }
 
 void FlushDirectory(SaveFile&) {
-    // MoveFileEx wrote the move through already.
+    // Windows has no flush of a directory: when a rename reaches the disk is
+    // the file system's own affair. (Writing a move through matters only to a
+    // move across volumes, which a temporary file beside the save never makes.)
 }
 
 } // namespace core::platform::sys

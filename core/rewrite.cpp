@@ -15,6 +15,7 @@ namespace sys = platform::sys;
 using NativeView = std::basic_string_view<sys::NativeString::value_type>;
 
 std::function<void()> beforeCommit;
+std::function<void()> beforeRename;
 
 // Another editor's save of the same file is waited out for well under a
 // second; the game's own write takes no lock, and the check before the commit
@@ -260,7 +261,7 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }
-    switch (sys::Commit(save, *temp, error)) {
+    switch (sys::Commit(save, *temp, beforeRename, error)) {
     case sys::Committed::Yes:
         break;
     case sys::Committed::Refused:
@@ -284,6 +285,10 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
 
 void SetBeforeCommitHook(std::function<void()> hook) {
     beforeCommit = std::move(hook);
+}
+
+void SetBeforeRenameHook(std::function<void()> hook) {
+    beforeRename = std::move(hook);
 }
 
 Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {

@@ -79,4 +79,9 @@ inline FileError ChangedError() {
 // they take the save's place, so that a test can change the directory there.
 void SetBeforeCommitHook(std::function<void()> hook);
 
+// Test seam: called in RewriteFile once every check before the commit has
+// passed, at the last moment before the temporary file is renamed over the
+// save, so that a test can run another save's clean-up there.
+void SetBeforeRenameHook(std::function<void()> hook);
+
 } // namespace core

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -125,8 +126,10 @@ enum class Committed {
              // or another program holds it without delete sharing): write in place
     Failed,  // `error` says why
 };
-// Puts the temporary file in the save's place in one step.
-Committed Commit(SaveFile& save, TempFile& temp, FileError& error);
+// Puts the temporary file in the save's place in one step; `beforeRename`,
+// when set, runs at the last moment before the rename.
+Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                 FileError& error);
 
 // Makes the committed name durable, as far as the system can: best effort,
 // since the save has happened by then.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,26 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", theirs}}));
 }
 
+// Another editor's save of the same name removes the leftovers it finds
+// whenever it runs, also at the last moment before this save's rename: the
+// temporary file of a running save is never one of them.
+TEST_F(WindowsSaveTest, OtherSavesCleanUpJustBeforeTheRenameKeepsTheTemporaryFile) {
+    std::optional<core::Status> other;
+    core::SetBeforeRenameHook([&] {
+        // A save that changes nothing does only the clean-up.
+        other = core::RewriteFile(path_, [](std::vector<std::uint8_t>&) {
+            return core::Result<core::ByteRange>(core::ByteRange{});
+        });
+    });
+    const core::Status saved = core::SaveRoster(path_, roster_);
+    core::SetBeforeRenameHook({});
+
+    ASSERT_TRUE(other.has_value()) << "the rename was never reached";
+    ASSERT_TRUE(*other) << other->error().detail;
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+}
+
 // The DACL of a file, as text; empty when it cannot be read.
 std::wstring DaclText(const fs::path& path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -216,7 +237,9 @@ std::wstring DaclText(const fs::path& path) {
 }
 
 // A save whose permissions the player set by hand keeps them: the replacement
-// gets the original's DACL, not the directory's inherited one.
+// gets the original's DACL, not the directory's inherited one. (Under Wine,
+// where permissions are Unix modes that no descriptor set keeps, such a save
+// is written in place: tests/windows/save_mode.sh.)
 TEST_F(WindowsSaveTest, ReplaceKeepsThePermissions) {
     PSECURITY_DESCRIPTOR wanted = nullptr;
     ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
