@@ -1,5 +1,6 @@
 #include "ui/savelist.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -88,9 +89,32 @@ bool SaveList::viewportEvent(QEvent* event) {
     return QListWidget::viewportEvent(event);
 }
 
+// Only a right click asks here: the keys that open a menu are taken as keys
+// on every system (keyPressEvent), so that a system which also reports them
+// as a menu request does not open it twice.
+void SaveList::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        return;
+    }
+    if (const QListWidgetItem* row = itemAt(event->pos())) {
+        Q_EMIT MenuAsked(row->text(), event->globalPos());
+    }
+}
+
 // A key is no click that could land on a moved row: once the key has done its
 // work on the rows as they were shown, the list shows the saves as they are.
 void SaveList::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        event->accept();
+        if (const QListWidgetItem* row = currentItem()) {
+            const QRect shown = visualItemRect(row);
+            Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
+        }
+        return;
+    }
     QListWidget::keyPressEvent(event);
     if (event->isAccepted()) {
         Refresh();

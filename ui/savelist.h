@@ -30,8 +30,13 @@ public:
 Q_SIGNALS:
     // A double-click of the left button on a row.
     void DblClick();
+    // The context menu of the save `name`: a right click on its row, or the
+    // menu key or Shift+F10 on the current row. `at` is where it opens, on
+    // the screen. Nothing is selected by it.
+    void MenuAsked(const QString& name, QPoint at);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
