@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -89,16 +90,25 @@ bool SaveList::viewportEvent(QEvent* event) {
     return QListWidget::viewportEvent(event);
 }
 
-// Only a right click asks here: the keys that open a menu are taken as keys
-// on every system (keyPressEvent), so that a system which also reports them
-// as a menu request does not open it twice.
+// A right click asks for its row's menu, the keys for the current row's.
+// Windows reports the menu key and Shift+F10 as a request of the menu only;
+// other systems report them as keys (keyPressEvent), some also as a request
+// after the key, which then opens no second menu.
 void SaveList::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
-    if (event->reason() != QContextMenuEvent::Mouse) {
-        return;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (const QListWidgetItem* row = itemAt(event->pos())) {
+            Q_EMIT MenuAsked(row->text(), event->globalPos());
+        }
+    } else if (!std::exchange(menuByKey_, false)) {
+        AskMenuOfCurrentRow();
     }
-    if (const QListWidgetItem* row = itemAt(event->pos())) {
-        Q_EMIT MenuAsked(row->text(), event->globalPos());
+}
+
+void SaveList::AskMenuOfCurrentRow() {
+    if (const QListWidgetItem* row = currentItem()) {
+        const QRect shown = visualItemRect(row);
+        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
     }
 }
 
@@ -107,12 +117,10 @@ void SaveList::contextMenuEvent(QContextMenuEvent* event) {
 void SaveList::keyPressEvent(QKeyEvent* event) {
     const bool menuKey = event->key() == Qt::Key_Menu ||
                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    menuByKey_ = menuKey;
     if (menuKey) {
         event->accept();
-        if (const QListWidgetItem* row = currentItem()) {
-            const QRect shown = visualItemRect(row);
-            Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
-        }
+        AskMenuOfCurrentRow();
         return;
     }
     QListWidget::keyPressEvent(event);

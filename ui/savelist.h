@@ -46,10 +46,14 @@ protected:
 private:
     void Refresh();
     void KeepSelectionMarked();
+    void AskMenuOfCurrentRow();
 
     QString dir_;
     // A refresh waits for the pointer to leave the list.
     bool refreshPending_ = false;
+    // The last key opened the menu: a request of the menu that follows it
+    // is the same one.
+    bool menuByKey_ = false;
 };
 
 } // namespace ui

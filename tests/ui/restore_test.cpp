@@ -118,6 +118,10 @@ void RestoreTest::menuOfARow_data() {
     QTest::newRow("right click") << "mouse";
     QTest::newRow("menu key") << "menu";
     QTest::newRow("Shift+F10") << "shiftF10";
+    // Windows reports those keys as a request of the menu alone; some other
+    // systems report the key and then the request, which is the same menu.
+    QTest::newRow("request by key") << "request";
+    QTest::newRow("menu key, then its request") << "menuThenRequest";
 }
 
 // The menu lists the save's backups of both folders, newest first, as local
@@ -138,8 +142,14 @@ void RestoreTest::menuOfARow() {
         files->setCurrentItem(files->findItems(name, Qt::MatchExactly).first(),
                               QItemSelectionModel::NoUpdate);
         files->setFocus();
-        h.Key(how == "menu" ? Qt::Key_Menu : Qt::Key_F10,
-              how == "menu" ? Qt::NoModifier : Qt::ShiftModifier);
+        if (how != "request") {
+            h.Key(how == "shiftF10" ? Qt::Key_F10 : Qt::Key_Menu,
+                  how == "shiftF10" ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        if (how == "request" || how == "menuThenRequest") {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, {}, {});
+            QApplication::sendEvent(files->viewport(), &request);
+        }
     };
     if (how == "mouse") {
         h.ClickFile("SAVE1.E2S");
