@@ -182,11 +182,12 @@ run_in() {
     cmp -s "${backups[0]}" "$work/made.E2S" || fail "the backup is not the save as it was"
 
     # The backup restored from the list's menu: Shift+F10 on the current row,
-    # 恢复备份, its newest backup, 确定 (the question defaults to 取消).
+    # Down to 恢复备份, Right into its backups, Return on the newest, then 确定
+    # (the question defaults to 取消).
     click 42 33
     xdotool key shift+F10
     sleep 1
-    xdotool key Right
+    xdotool key Down Right
     sleep 0.5
     xdotool key Return
     sleep 1
