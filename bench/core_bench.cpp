@@ -1,7 +1,9 @@
 // Load and save of saves of 100, 32768 and 1000000 records, each beside the
 // plain file operation it should stay close to: a whole read of the same
-// file, and a write plus fsync of the same bytes.
+// file, and a write plus fsync of the same bytes; and the save with its
+// backup, as the window makes it.
 #include "core/roster.h"
+#include "core/session.h"
 #include "tests/support/save_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +118,28 @@ void Save(benchmark::State& state) {
     CountBytes(state, path);
 }
 
+// The window's save: the same edit through the editing session, which backs
+// the file up first (a copy of its bytes in 存档备份) and prunes the backups
+// to the newest 30 after it; beside Save, the cost of the backup.
+void SaveWithBackup(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    core::Session session;
+    if (auto loaded = session.Load(path); !loaded) {
+        throw std::runtime_error(loaded.error().detail);
+    }
+    const auto middle = static_cast<std::int32_t>(session.Loaded()->Heroes.size() / 2);
+    int atk = session.Loaded()->Heroes[static_cast<std::size_t>(middle)].Atk;
+    for (auto _ : state) {
+        atk ^= 1;
+        session.EnterField(middle, core::FieldId::Atk, std::to_string(atk));
+        const core::Status saved = session.Save(path);
+        if (!saved) {
+            throw std::runtime_error(saved.error().detail);
+        }
+    }
+    CountBytes(state, path);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(32768)->Arg(1'000'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
@@ -124,6 +148,7 @@ BENCHMARK(PlainRead)->Apply(Sizes);
 BENCHMARK(Load)->Apply(Sizes);
 BENCHMARK(PlainWriteSync)->Apply(Sizes);
 BENCHMARK(Save)->Apply(Sizes);
+BENCHMARK(SaveWithBackup)->Apply(Sizes);
 
 } // namespace
 

@@ -30,6 +30,28 @@ fs::path::string_type Ascii(std::string_view text) {
     return fs::path::string_type(text.begin(), text.end());
 }
 
+// A name's start in a backup's name: the whole save name, or for a long one
+// (over LongestStem units) its start, "~" and a hash of the whole, so that
+// the backup's and its temporary file's names stay within the system's limit
+// of 255. Two long names with one start still get two stems.
+constexpr std::size_t LongestStem = 200;
+constexpr std::size_t LongStemCut = 160;
+
+fs::path::string_type Stem(const fs::path& saveName) {
+    const NameView name = saveName.native();
+    if (name.size() <= LongestStem) {
+        return fs::path::string_type(name);
+    }
+    std::size_t cut = LongStemCut;
+    while (cut > 0 && temp_name::IsContinuation(name[cut])) {
+        --cut;
+    }
+    fs::path::string_type stem(name.substr(0, cut));
+    stem.push_back('~');
+    temp_name::AppendHex(stem, temp_name::NameHash(name), 16);
+    return stem;
+}
+
 std::string TwoDigits(int value) {
     return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
@@ -174,14 +196,13 @@ fs::path FileName(const fs::path& saveName, const Stamp& stamp) {
         tail += "-" + std::to_string(stamp.sequence);
     }
     tail += Suffix;
-    fs::path name = saveName;
-    name += Ascii(tail);
-    return name;
+    return fs::path(Stem(saveName) + Ascii(tail));
 }
 
 std::optional<Stamp> Parse(const fs::path& fileName, const fs::path& saveName) {
     const NameView name = fileName.native();
-    const NameView save = saveName.native();
+    const fs::path::string_type stem = Stem(saveName);
+    const NameView save = stem;
     // ".yyyyMMdd-HHmmss" behind the save's name, then ".bak" or "-N.bak".
     constexpr std::size_t StampLength = 16;
     if (save.empty() || name.size() < save.size() + StampLength + Suffix.size() ||
@@ -259,7 +280,7 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
                             std::span<const std::uint8_t> bytes, const LocalTime& now) {
     // Outside the naming rule (a leading dot, ".tmp" at the end) and hidden.
     fs::path tempPrefix = Ascii(".");
-    tempPrefix += saveName.native();
+    tempPrefix += Stem(saveName);
     tempPrefix += Ascii(".");
     const auto nameFor = [&](int sequence) { return FileName(saveName, {now, sequence}); };
     // The first free sequence of this second, past those already taken.

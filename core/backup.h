@@ -49,7 +49,10 @@ struct Backup {
     Stamp stamp;
 };
 
-// The file name of the backup of `saveName` with `stamp`.
+// The file name of the backup of `saveName` with `stamp`. A save name over
+// 200 units (bytes on POSIX, UTF-16 units on Windows) stands there as its
+// first 160 or so, "~" and 16 hex digits of a hash of the whole name, so that
+// the backup's name stays within the system's limit.
 std::filesystem::path FileName(const std::filesystem::path& saveName, const Stamp& stamp);
 
 // The stamp of `fileName` when it is the name of a backup of `saveName`

@@ -20,6 +20,7 @@ std::string SaveErrorText(const FileError& error) {
         return "磁盘空间不足";
     case ErrorKind::Changed:
     case ErrorKind::Replaced:
+    case ErrorKind::Refused:
         // Refusals of core's own, which it words where it makes them.
         return error.detail;
     case ErrorKind::Io:

@@ -16,6 +16,7 @@ enum class ErrorKind {
     NoSpace,      // the disk or a quota is full
     Changed,      // the save's bytes are no longer those the roster was read from
     Replaced,     // another file took the save's name while it was being written
+    Refused,      // core refuses the write for a reason of its own, worded in detail
     Io,           // any other failure of the system
 };
 

@@ -132,6 +132,10 @@ bool Differs(const std::vector<std::uint8_t>& original, const std::vector<std::u
 // `began` tells whether any of them reached the file.
 Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
                     const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+    // Bytes written in place cannot shorten the file: its old end would stay.
+    if (bytes.size() < original.size()) {
+        return ShorterInPlaceError();
+    }
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }

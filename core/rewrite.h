@@ -34,7 +34,8 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // links, a directory we may not write or list, an append-only directory,
 // attributes or an owner we may not set, a rename the directory refuses),
 // only the bytes of the patched range that changed are written in place and
-// flushed. A failure once that write has begun leaves part of them written,
+// flushed; bytes shorter than the file are refused there (ShorterInPlaceError).
+// A failure once that write has begun leaves part of them written,
 // and the error says so:
 //   存档只写入了一部分
 //
@@ -73,6 +74,12 @@ inline FileError BusyError() {
 // written since they were read: saving would undo its changes.
 inline FileError ChangedError() {
     return {ErrorKind::Changed, "存档在读取之后已被其他程序改动,请重新读取!"};
+}
+
+// The refusal of new bytes shorter than the file where they can only be
+// written in place, which cannot shorten it.
+inline FileError ShorterInPlaceError() {
+    return {ErrorKind::Refused, "存档只能在原处写入,而新内容比它短,没有写入任何内容"};
 }
 
 // Test seam: called in RewriteFile once the new bytes are ready, just before

@@ -47,6 +47,23 @@ Result<Roster> Load(const std::filesystem::path& path) {
     return roster;
 }
 
+// The roster's records written into the bytes; `beforeWrite` sees the bytes
+// as they were only when the records change them.
+Result<ByteRange> Patched(std::vector<std::uint8_t>& bytes, const Roster& roster,
+                          const BeforeWrite& beforeWrite) {
+    if (!beforeWrite) {
+        return WriteRoster(bytes, roster);
+    }
+    const std::vector<std::uint8_t> before = bytes;
+    const ByteRange range = WriteRoster(bytes, roster);
+    if (bytes != before) {
+        if (auto s = beforeWrite(before); !s) {
+            return s.error();
+        }
+    }
+    return range;
+}
+
 } // namespace
 
 Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
@@ -78,9 +95,10 @@ Result<Roster> LoadRoster(const std::filesystem::path& path) {
     }
 }
 
-Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target) {
+Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target,
+                  const BeforeWrite& beforeWrite) {
     if (target == SaveTarget::OtherSave) {
-        return SaveRoster(path, std::as_const(roster));
+        return SaveRoster(path, std::as_const(roster), beforeWrite);
     }
     try {
         return RewriteFile(
@@ -89,7 +107,7 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
                 if (bytes != roster.Source) {
                     return ChangedError();
                 }
-                return WriteRoster(bytes, roster);
+                return Patched(bytes, roster, beforeWrite);
             },
             &roster.Source);
     } catch (const std::bad_alloc&) {
@@ -97,10 +115,11 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
     }
 }
 
-Status SaveRoster(const std::filesystem::path& path, const Roster& roster) {
+Status SaveRoster(const std::filesystem::path& path, const Roster& roster,
+                  const BeforeWrite& beforeWrite) {
     try {
-        return RewriteFile(path, [&roster](std::vector<std::uint8_t>& bytes) {
-            return Result<ByteRange>(WriteRoster(bytes, roster));
+        return RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) {
+            return Patched(bytes, roster, beforeWrite);
         });
     } catch (const std::bad_alloc&) {
         return NoMemory();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,12 +37,19 @@ Result<Roster> LoadRoster(const std::filesystem::path& path);
 // other save.
 enum class SaveTarget { LoadedSave, OtherSave };
 
+// Called with the file's bytes as read inside the save, once the roster is
+// known to change them and before anything is written: its failure refuses
+// the save.
+using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
+
 // Writes the roster into the save at `path`. Into the loaded save, the save
 // is refused with ErrorKind::Changed when the file no longer holds the bytes
 // the roster was read from (another program wrote it since), and on success
 // the roster's Source becomes the saved file's.
-Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target);
+Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget target,
+                  const BeforeWrite& beforeWrite = {});
 // Into another save: its own bytes are kept around the records, whatever they are.
-Status SaveRoster(const std::filesystem::path& path, const Roster& roster);
+Status SaveRoster(const std::filesystem::path& path, const Roster& roster,
+                  const BeforeWrite& beforeWrite = {});
 
 } // namespace core

@@ -1,8 +1,35 @@
 #include "core/session.h"
 
+#include "core/backup.h"
+#include "core/rewrite.h"
 #include "core/sides.h"
 
+#include <algorithm>
+
 namespace core {
+namespace {
+
+std::filesystem::path DirOf(const std::filesystem::path& save) {
+    return save.has_parent_path() ? save.parent_path() : std::filesystem::path(".");
+}
+
+// The save as it is on disk just before the write; without that copy nothing
+// is written.
+Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before) {
+    auto taken = backup::TakeBackup(DirOf(save), save.filename(), before);
+    if (!taken) {
+        return FileError{ErrorKind::Refused, taken.error().detail};
+    }
+    return Done{};
+}
+
+// Once a save has happened, the oldest backups of it go. A backup that cannot
+// be removed costs only its space: the save stands.
+void Prune(const std::filesystem::path& save) {
+    static_cast<void>(backup::PruneBackups(DirOf(save), save.filename()));
+}
+
+} // namespace
 
 Status Session::Load(const std::filesystem::path& path) {
     Result<Roster> read = LoadRoster(path);
@@ -20,7 +47,39 @@ Status Session::Save(const std::filesystem::path& path) {
     }
     // Only the save the roster came from must still hold what was read.
     const SaveTarget target = path == source_ ? SaveTarget::LoadedSave : SaveTarget::OtherSave;
-    return SaveRoster(path, *roster_, target);
+    const Status saved =
+        SaveRoster(path, *roster_, target, [&path](auto before) { return BackUp(path, before); });
+    if (saved) {
+        Prune(path);
+    }
+    return saved;
+}
+
+Status Session::Restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
+    const Result<std::vector<std::uint8_t>> read = ReadFile(backup);
+    if (!read) {
+        const FileError& e = read.error();
+        return FileError{ErrorKind::Refused, e.kind == ErrorKind::NotFound
+                                                 ? "备份已不存在"
+                                                 : "无法读取备份:" + e.detail};
+    }
+    const std::vector<std::uint8_t>& wanted = read.value();
+    const Status restored =
+        RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
+            if (bytes == wanted) {
+                return ByteRange{};
+            }
+            if (auto s = BackUp(path, bytes); !s) {
+                return s.error();
+            }
+            const ByteRange whole{0, std::max(bytes.size(), wanted.size())};
+            bytes = wanted;
+            return whole;
+        });
+    if (restored) {
+        Prune(path);
+    }
+    return restored;
 }
 
 CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field,

@@ -30,11 +30,18 @@ public:
     // The roster of the save loaded last; nothing before the first load.
     const Roster* Loaded() const { return roster_ ? &*roster_ : nullptr; }
 
+    // Whether the roster was read from the save at `path`.
+    bool IsLoadedFrom(const std::filesystem::path& path) const {
+        return roster_ && source_ == path;
+    }
+
     // Writes the roster into the save at `path`. Back into the file it was
     // loaded from, the save is refused with ErrorKind::Changed when another
     // program wrote that file since; any other save takes the roster whatever
     // it holds. Refused with ErrorKind::NotFound, writing nothing, while no
-    // save is loaded.
+    // save is loaded. A save that changes the file first backs it up as it is
+    // (core/backup.h), and is refused, writing nothing, when no backup can be
+    // written; once saved, only the newest backups of the save are kept.
     Status Save(const std::filesystem::path& path);
     // Writes the roster into the copy `entry` stands for. When the system
     // refuses the directory's copy for want of rights (AccessDenied, not Busy)
@@ -43,6 +50,11 @@ public:
     // directory's copy stays as it was. The changed-since-load refusal holds
     // for the copy the roster came from, which the twin's then takes over.
     Status Save(const SaveEntry& entry);
+
+    // Puts the bytes of the backup file `backup` into the save at `path`
+    // through the same safe write and backup as a save. The roster stays as
+    // it was, also when it came from that save.
+    Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.

@@ -1,5 +1,6 @@
 #include "ui/frmain.h"
 
+#include "core/backup.h"
 #include "core/edit.h"
 #include "core/errors.h"
 #include "names/names.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -32,6 +34,11 @@ const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档
 const QString LoadDone = QStringLiteral("截入存档文件完成!");
 const QString SaveDone = QStringLiteral("存盘成功完成!");
 const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
+const QString RestoreEntry = QStringLiteral("恢复备份");
+const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
+const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
+const QString OkText = QStringLiteral("确定");
+const QString CancelText = QStringLiteral("取消");
 const QString NothingLoaded = QStringLiteral("还没有读取存档");
 const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
 const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
@@ -51,6 +58,14 @@ QString CreditsText() {
            QStringLiteral("有问题请访问:") + "\r\n" + "\r\n" +
            QStringLiteral(E2S_SUPPORT_SITE_NAME) + "\r\n" +
            QStringLiteral(E2S_SUPPORT_SITE_ADDRESS);
+}
+
+// A backup's moment as the menu shows it: "2026-12-25 01:45:00".
+QString TimeText(const core::backup::LocalTime& t) {
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar('0')); };
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(t.year, 4, 10, QChar('0'))
+        .arg(two(t.month), two(t.day), two(t.hour), two(t.minute), two(t.second));
 }
 
 // The text of an item slot: "无" for an empty slot, the item's name, or for a
@@ -102,6 +117,14 @@ void FrMain::ShowMessageBox(const QString& text, QMessageBox::Icon icon) {
     box.exec();
 }
 
+void FrMain::SetConfirmHandler(ConfirmHandler handler) {
+    confirmHandler_ = std::move(handler);
+}
+
+void FrMain::SetMenuRunner(MenuRunner runner) {
+    menuRunner_ = std::move(runner);
+}
+
 const core::Roster* FrMain::LoadedRoster() const {
     return session_.Loaded();
 }
@@ -130,6 +153,7 @@ void FrMain::Load(core::SaveDirs saveDirs) {
 
 void FrMain::ConnectHandlers() {
     connect(ui_.FlSave, &SaveList::DblClick, this, &FrMain::LoadSave);
+    connect(ui_.FlSave, &SaveList::MenuAsked, this, &FrMain::FlSaveMenu);
     connect(ui_.CmdOpen, &QPushButton::clicked, this, &FrMain::LoadSave);
     connect(ui_.CmdSave, &QPushButton::clicked, this, &FrMain::WriteSave);
     connect(ui_.CmdAbout, &QPushButton::clicked, this, &FrMain::CmdAboutClick);
@@ -173,6 +197,22 @@ void FrMain::Message(const QString& text, QMessageBox::Icon icon) {
     }
 }
 
+bool FrMain::Confirm(const QString& text) {
+    if (confirmHandler_) {
+        return confirmHandler_(text);
+    }
+    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    box.button(QMessageBox::Ok)->setText(OkText);
+    box.button(QMessageBox::Cancel)->setText(CancelText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+QAction* FrMain::RunMenu(QMenu& menu, QPoint at) {
+    return menuRunner_ ? menuRunner_(menu, at) : menu.exec(at);
+}
+
 void FrMain::SaveFailed(const QString& cause) {
     Message(SaveError + "\r\n" + cause, QMessageBox::Warning);
 }
@@ -187,9 +227,13 @@ void FrMain::LoadSave() {
         Message(NoSaveSelected);
         return;
     }
+    LoadNamed(*name);
+}
+
+void FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    if (!session_.Load(ui_.FlSave->PathOf(*name))) {
+    if (!session_.Load(ui_.FlSave->PathOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
         return;
     }
@@ -230,6 +274,49 @@ void FrMain::WriteSave() {
 
 void FrMain::CmdAboutClick() {
     Message(AboutText);
+}
+
+// The menu of one save, by name: the list may show other rows by the time an
+// entry is chosen. It changes no selection and loads nothing.
+void FrMain::FlSaveMenu(const QString& name, QPoint at) {
+    const std::filesystem::path save = ui_.FlSave->PathOf(name);
+    const std::vector<core::backup::Backup> backups =
+        core::backup::ListBackups(save.parent_path(), save.filename());
+    QMenu menu(this);
+    QMenu* restore = menu.addMenu(RestoreEntry);
+    restore->menuAction()->setEnabled(!backups.empty());
+    std::vector<std::pair<QAction*, const core::backup::Backup*>> entries;
+    for (const core::backup::Backup& b : backups) {
+        entries.emplace_back(restore->addAction(TimeText(b.stamp.time)), &b);
+    }
+    QAction* chosen = RunMenu(menu, at);
+    for (const auto& [action, b] : entries) {
+        if (action == chosen) {
+            RestoreBackup(name, b->path, action->text());
+            return;
+        }
+    }
+}
+
+void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& backup,
+                           const QString& when) {
+    if (!Confirm(
+            QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
+        return;
+    }
+    const std::filesystem::path save = ui_.FlSave->PathOf(name);
+    const core::Status restored = session_.Restore(save, backup);
+    if (!restored) {
+        Message(RestoreError + "\r\n" +
+                    QString::fromStdString(core::SaveErrorText(restored.error())),
+                QMessageBox::Warning);
+        return;
+    }
+    ui_.FlSave->CatchUp();
+    Message(RestoreDone);
+    if (session_.IsLoadedFrom(save)) {
+        LoadNamed(name);
+    }
 }
 
 void FrMain::ShowHero() {

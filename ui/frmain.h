@@ -8,10 +8,13 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
+class QAction;
 class QListWidgetItem;
+class QMenu;
 class QStringListModel;
 
 namespace ui {
@@ -38,6 +41,18 @@ public:
     // Title "霁川录存档修改器", one OK button, modal: returns when it is closed.
     void ShowMessageBox(const QString& text, QMessageBox::Icon icon);
 
+    // Every question of the program goes through Confirm(): without a handler
+    // it is a modal box with 确定 and 取消; with one, the handler gets the text
+    // and answers (true for 确定).
+    using ConfirmHandler = std::function<bool(const QString& text)>;
+    void SetConfirmHandler(ConfirmHandler handler);
+
+    // Every context menu goes through RunMenu(): without a runner it opens at
+    // the point and returns the action chosen; with one, the runner gets the
+    // menu and the point and returns the action to take (nullptr for none).
+    using MenuRunner = std::function<QAction*(QMenu& menu, QPoint at)>;
+    void SetMenuRunner(MenuRunner runner);
+
     // The roster of the save loaded last; nothing before the first load.
     const core::Roster* LoadedRoster() const;
 
@@ -53,7 +68,8 @@ private:
     void LoadSave();  // Click of CmdOpen, DblClick of FlSave
     void WriteSave(); // Click of CmdSave, and Enter anywhere but on another button
     void CmdAboutClick();
-    void ShowHero(); // Click of CbHero
+    void FlSaveMenu(const QString& name, QPoint at); // Right click or menu key on FlSave
+    void ShowHero();                                 // Click of CbHero
     void CbSideClick(int row);
     void CbTypeClick(int position);
     void CkSideClick(bool checked);
@@ -63,6 +79,11 @@ private:
 
     // The steps they share.
     void Message(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
+    bool Confirm(const QString& text);
+    QAction* RunMenu(QMenu& menu, QPoint at);
+    void LoadNamed(const QString& name);
+    void RestoreBackup(const QString& name, const std::filesystem::path& backup,
+                       const QString& when);
     void SaveFailed(const QString& cause);
     bool CommitField(NumberBox& box);
     void RefuseInput(NumberBox& box, const QString& message);
@@ -74,6 +95,8 @@ private:
 
     core::Session session_;
     MessageHandler messageHandler_;
+    ConfirmHandler confirmHandler_;
+    MenuRunner menuRunner_;
     ClickGuard clickGuard_;
     // The user chose the item picker's entry himself since a slot set it.
     bool itemPicked_ = false;

@@ -1,6 +1,7 @@
 #include "ui/savelist.h"
 
 #include <QDateTime>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -133,9 +135,39 @@ bool SaveList::viewportEvent(QEvent* event) {
     return QListWidget::viewportEvent(event);
 }
 
+// A right click asks for its row's menu, the keys for the current row's.
+// Windows reports the menu key and Shift+F10 as a request of the menu only;
+// other systems report them as keys (keyPressEvent), some also as a request
+// after the key, which then opens no second menu.
+void SaveList::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (const QListWidgetItem* row = itemAt(event->pos())) {
+            Q_EMIT MenuAsked(row->text(), event->globalPos());
+        }
+    } else if (!std::exchange(menuByKey_, false)) {
+        AskMenuOfCurrentRow();
+    }
+}
+
+void SaveList::AskMenuOfCurrentRow() {
+    if (const QListWidgetItem* row = currentItem()) {
+        const QRect shown = visualItemRect(row);
+        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
+    }
+}
+
 // A key is no click that could land on a moved row: once the key has done its
 // work on the rows as they were shown, the list shows the saves as they are.
 void SaveList::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    menuByKey_ = menuKey;
+    if (menuKey) {
+        event->accept();
+        AskMenuOfCurrentRow();
+        return;
+    }
     QListWidget::keyPressEvent(event);
     if (event->isAccepted()) {
         Refresh();

@@ -40,8 +40,13 @@ public:
 Q_SIGNALS:
     // A double-click of the left button on a row.
     void DblClick();
+    // The context menu of the save `name`: a right click on its row, or the
+    // menu key or Shift+F10 on the current row. `at` is where it opens, on
+    // the screen. Nothing is selected by it.
+    void MenuAsked(const QString& name, QPoint at);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,6 +56,7 @@ protected:
 private:
     void Refresh();
     void KeepSelectionMarked();
+    void AskMenuOfCurrentRow();
 
     core::SaveDirs dirs_;
     // The saves shown, row by row.
@@ -59,6 +65,9 @@ private:
     bool refreshPending_ = false;
     // Filled by SetDirectories, and not yet shown in an active window.
     bool justFilled_ = false;
+    // The last key opened the menu: a request of the menu that follows it
+    // is the same one.
+    bool menuByKey_ = false;
 };
 
 } // namespace ui

@@ -43,47 +43,7 @@ std::string Shown(const fs::path& path) {
 const fs::path Save1 = "SAVE1.E2S";
 constexpr LocalTime Christmas{2026, 12, 25, 1, 45, 0};
 
-// Points the user's data folder at a directory of the test for its lifetime.
-class UserDataAt {
-public:
-    explicit UserDataAt(const fs::path& dir) {
-#ifdef _WIN32
-        wchar_t old[32768];
-        const DWORD length = ::GetEnvironmentVariableW(Name, old, 32768);
-        if (length > 0 && length < 32768) {
-            old_ = std::wstring(old, length);
-        }
-        ::SetEnvironmentVariableW(Name, dir.c_str());
-#else
-        if (const char* old = std::getenv(Name); old != nullptr) {
-            old_ = old;
-        }
-        ::setenv(Name, dir.c_str(), 1);
-#endif
-    }
-    UserDataAt(const UserDataAt&) = delete;
-    UserDataAt& operator=(const UserDataAt&) = delete;
-    ~UserDataAt() {
-#ifdef _WIN32
-        ::SetEnvironmentVariableW(Name, old_ ? old_->c_str() : nullptr);
-#else
-        if (old_) {
-            ::setenv(Name, old_->c_str(), 1);
-        } else {
-            ::unsetenv(Name);
-        }
-#endif
-    }
-
-private:
-#ifdef _WIN32
-    static constexpr const wchar_t* Name = L"LOCALAPPDATA";
-    std::optional<std::wstring> old_;
-#else
-    static constexpr const char* Name = "XDG_DATA_HOME";
-    std::optional<std::string> old_;
-#endif
-};
+using fixture::UserDataAt;
 
 // A game directory and a user data folder, both empty.
 struct Folders {
@@ -260,6 +220,36 @@ TEST(TakeBackupTest, SameSecondTakesTheNextNumberAndListsNewestFirst) {
         EXPECT_EQ(listed[i].path, taken[10 - i]) << i;
     }
     EXPECT_EQ(NamesIn(f.primary()).size(), 11U) << "a temporary file was left behind";
+}
+
+// A save name too long to carry the stamp within the system's 255 keeps its
+// start and a hash of the whole: the backups are written, parsed, listed and
+// pruned as any other, and a second long name with the same start has its own.
+TEST(TakeBackupTest, LongSaveNameIsShortenedByAHash) {
+    Folders f;
+    const auto longName = [](char last) {
+        return fs::path("SAVE" + std::string(242, 'x') + last + ".E2S");
+    };
+    const fs::path one = longName('1');
+    const fs::path two = longName('2');
+    ASSERT_EQ(one.native().size(), 251U);
+    const fs::path name = core::backup::FileName(one, {Christmas, 12});
+    EXPECT_LE(name.native().size(), 210U);
+    EXPECT_EQ(name.native().substr(0, 160), one.native().substr(0, 160));
+    EXPECT_EQ(core::backup::FileName(one, {Christmas, 12}), name);
+    EXPECT_EQ(core::backup::Parse(name, one), (Stamp{Christmas, 12}));
+    EXPECT_EQ(core::backup::Parse(name, two), std::nullopt);
+
+    for (int i = 0; i < 3; ++i) {
+        auto path = core::backup::TakeBackup(f.game, one, Bytes("copy"), Christmas);
+        ASSERT_TRUE(path) << path.error().detail;
+    }
+    ASSERT_TRUE(core::backup::TakeBackup(f.game, two, Bytes("other"), Christmas));
+    EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 3U);
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, one, 1));
+    EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 1U);
+    EXPECT_EQ(core::backup::ListBackups(f.game, two).size(), 1U);
+    EXPECT_EQ(NamesIn(f.primary()).size(), 2U) << "a temporary file was left behind";
 }
 
 // Names taken by what no listing counts as a backup (a directory, a link, as

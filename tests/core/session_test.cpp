@@ -1,5 +1,8 @@
 // The editing session: which save a roster is written into and how that save
 // is checked, and the edits of a general made through core's rules.
+#include "core/backup.h"
+#include "core/errors.h"
+#include "core/rewrite.h"
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
@@ -8,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -314,5 +321,215 @@ TEST_F(SessionEditTest, ASlotPastTheFifteenChangesNothing) {
     EXPECT_EQ(session_.ApplyItem(1, 15, 7, true), std::nullopt);
     OthersUntouched(heroes_.size());
 }
+
+// The backups of saves and restores: beside the save in 存档备份, or in the
+// test's own user data folder.
+class SessionBackupTest : public SessionSaveTest {
+protected:
+    std::vector<core::backup::Backup> Backups(const fs::path& save) const {
+        return core::backup::ListBackups(dir_.path(), save.filename());
+    }
+    // The bytes of the save's backups, newest first.
+    std::vector<std::vector<std::uint8_t>> BackedUp(const fs::path& save) const {
+        std::vector<std::vector<std::uint8_t>> all;
+        for (const core::backup::Backup& b : Backups(save)) {
+            all.push_back(fixture::ReadBytes(b.path));
+        }
+        return all;
+    }
+    fs::path Primary() const { return core::backup::PrimaryFolder(dir_.path()); }
+
+    fixture::TempDir home_;
+    const fs::path data_ = home_.path() / "data";
+    const fixture::UserDataAt pointed_{data_};
+};
+
+enum class Before { Nothing, NoEdit, ChangedBehind, NoFolderWritable };
+
+struct BackupCase {
+    const char* name;
+    Before before;
+    int savedInto; // 1: SAVE1 (the loaded save), 2: SAVE2
+    bool saved;
+    // Whose bytes the one backup holds: 1: SAVE1's, 2: SAVE2's; 0: no backup.
+    int backupOf;
+};
+
+class SessionBackupCaseTest : public SessionBackupTest,
+                              public testing::WithParamInterface<BackupCase> {};
+
+// A save that changes the file backs it up first, as read inside the save;
+// one that changes nothing or is refused takes none, and where no backup can
+// be written nothing is.
+TEST_P(SessionBackupCaseTest, BackupBeforeTheWrite) {
+    const BackupCase& c = GetParam();
+    const fs::path target = c.savedInto == 1 ? First() : Second();
+    const std::vector<std::uint8_t> before = fixture::ReadBytes(target);
+    switch (c.before) {
+    case Before::Nothing:
+        break;
+    case Before::NoEdit:
+        ASSERT_TRUE(session_.Load(target));
+        break;
+    case Before::ChangedBehind:
+        fixture::WriteBytes(First(), PlayedOn(first_));
+        break;
+    case Before::NoFolderWritable:
+        // 存档备份 taken by a file, the user's folder under a file.
+        fixture::WriteBytes(Primary(), {1, 2, 3});
+        fixture::WriteBytes(data_, {4, 5, 6});
+        break;
+    }
+    const std::vector<std::uint8_t> onDisk = fixture::ReadBytes(target);
+
+    const core::Status saved = session_.Save(target);
+
+    ASSERT_EQ(saved.ok(), c.saved) << (saved ? "" : saved.error().detail);
+    if (c.before == Before::NoFolderWritable) {
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Refused);
+        EXPECT_EQ(saved.error().detail.rfind("无法备份原存档:", 0), 0U) << saved.error().detail;
+        EXPECT_EQ(core::SaveErrorText(saved.error()), saved.error().detail);
+    }
+    if (c.saved && c.before != Before::NoEdit) {
+        EXPECT_NE(fixture::ReadBytes(target), onDisk);
+    } else {
+        EXPECT_EQ(fixture::ReadBytes(target), onDisk);
+    }
+    if (c.backupOf == 0) {
+        EXPECT_TRUE(Backups(First()).empty());
+        EXPECT_TRUE(Backups(Second()).empty());
+        EXPECT_EQ(fs::exists(Primary()), c.before == Before::NoFolderWritable);
+    } else {
+        EXPECT_EQ(BackedUp(target), (std::vector<std::vector<std::uint8_t>>{before}));
+        EXPECT_TRUE(Backups(c.savedInto == 1 ? Second() : First()).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SessionBackupCaseTest,
+    testing::Values(BackupCase{"IntoTheLoadedSave", Before::Nothing, 1, true, 1},
+                    BackupCase{"IntoAnotherSaveItsOwnBytes", Before::Nothing, 2, true, 2},
+                    BackupCase{"NothingToChange", Before::NoEdit, 1, true, 0},
+                    BackupCase{"ChangedBehindRefused", Before::ChangedBehind, 1, false, 0},
+                    BackupCase{"NoFolderWritableRefused", Before::NoFolderWritable, 1, false, 0}),
+    [](const testing::TestParamInfo<BackupCase>& info) { return info.param.name; });
+
+// After a save only the newest 30 backups of that save stay; other files of
+// the folder and other saves' backups are kept.
+TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (int day = 1; day <= 30; ++day) {
+        ASSERT_TRUE(
+            core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, {2020, 1, day, 12, 0, 0}));
+    }
+    ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE2.E2S", old, {2019, 1, 1, 0, 0, 0}));
+    fixture::WriteBytes(Primary() / "SAVE1.E2S.notes.bak", old);
+
+    ASSERT_TRUE(session_.Save(First()));
+
+    const std::vector<core::backup::Backup> kept = Backups(First());
+    ASSERT_EQ(kept.size(), 30U);
+    EXPECT_EQ(fixture::ReadBytes(kept.front().path), first_);
+    EXPECT_EQ(kept.back().stamp.time, (core::backup::LocalTime{2020, 1, 2, 12, 0, 0}));
+    EXPECT_EQ(Backups(Second()).size(), 1U);
+    EXPECT_TRUE(fs::exists(Primary() / "SAVE1.E2S.notes.bak"));
+}
+
+#ifndef _WIN32
+// A prune that cannot remove the old backups (their folder turned read-only)
+// does not fail the save: its backup went to the user's folder.
+TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any folder";
+    }
+    for (int day = 1; day <= 31; ++day) {
+        ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", std::vector<std::uint8_t>{7},
+                                             {2020, 1, day, 12, 0, 0}));
+    }
+    ASSERT_EQ(::chmod(Primary().c_str(), 0555), 0);
+
+    const core::Status saved = session_.Save(First());
+    ::chmod(Primary().c_str(), 0755);
+
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(First()), Edited(first_));
+    const std::vector<core::backup::Backup> all = Backups(First());
+    ASSERT_EQ(all.size(), 32U);
+    EXPECT_EQ(all.front().path.parent_path(), core::backup::UserFolder(dir_.path()).value());
+    EXPECT_EQ(fixture::ReadBytes(all.front().path), first_);
+}
+#endif
+
+// A restore puts the backup's bytes in the save's place after backing the
+// save up; the roster is not touched.
+TEST_F(SessionBackupTest, RestorePutsTheBackupBack) {
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(7, 9, 3);
+    const auto taken =
+        core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", older, {2026, 12, 25, 1, 45, 0});
+    ASSERT_TRUE(taken);
+    const std::vector<core::HeroRec> roster = session_.Loaded()->Heroes;
+
+    ASSERT_TRUE(session_.Restore(First(), taken.value()));
+
+    EXPECT_EQ(fixture::ReadBytes(First()), older);
+    EXPECT_EQ(BackedUp(First()), (std::vector<std::vector<std::uint8_t>>{first_, older}));
+    EXPECT_EQ(session_.Loaded()->Heroes, roster);
+    EXPECT_TRUE(session_.IsLoadedFrom(First()));
+    // The file is no longer what the roster was read from.
+    EXPECT_EQ(session_.Save(First()).error().kind, core::ErrorKind::Changed);
+}
+
+// A restore that cannot happen leaves the save as it was and takes no backup.
+TEST_F(SessionBackupTest, RestoreRefusals) {
+    const auto same =
+        core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", first_, {2026, 12, 24, 1, 0, 0});
+    ASSERT_TRUE(same);
+    // The same bytes: nothing to write, no second backup.
+    ASSERT_TRUE(session_.Restore(First(), same.value()));
+    EXPECT_EQ(Backups(First()).size(), 1U);
+
+    const auto gone =
+        core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", second_, {2026, 12, 25, 1, 0, 0});
+    ASSERT_TRUE(gone);
+    fs::remove(gone.value());
+    const core::Status vanished = session_.Restore(First(), gone.value());
+    ASSERT_FALSE(vanished);
+    EXPECT_EQ(core::SaveErrorText(vanished.error()), "备份已不存在");
+    EXPECT_EQ(fixture::ReadBytes(First()), first_);
+
+    fixture::WriteBytes(data_, {4, 5, 6});
+    fs::remove_all(Primary());
+    fixture::WriteBytes(Primary(), {1});
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+    const core::Status noBackup = session_.Restore(First(), home_.path() / "b.bak");
+    ASSERT_FALSE(noBackup);
+    EXPECT_EQ(noBackup.error().detail.rfind("无法备份原存档:", 0), 0U);
+    EXPECT_EQ(fixture::ReadBytes(First()), first_);
+}
+
+#ifndef _WIN32
+// A save with a second hard link is written in place: a longer backup comes
+// back whole, a shorter one is refused rather than leave the old end behind.
+TEST_F(SessionBackupTest, RestoreInPlaceByLength) {
+    ASSERT_EQ(::link(First().c_str(), (dir_ / "other.lnk").c_str()), 0);
+    std::vector<std::uint8_t> longer = first_;
+    longer.insert(longer.end(), fixture::RecordBytes, 0x5A);
+    longer.at(fixture::RecordByte(1, 1)) ^= 0x11;
+    std::vector<std::uint8_t> shorter = first_;
+    shorter.resize(first_.size() - fixture::RecordBytes);
+    fixture::WriteBytes(home_.path() / "longer.bak", longer);
+    fixture::WriteBytes(home_.path() / "shorter.bak", shorter);
+
+    const core::Status cut = session_.Restore(First(), home_.path() / "shorter.bak");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(core::SaveErrorText(cut.error()), core::ShorterInPlaceError().detail);
+    EXPECT_EQ(fixture::ReadBytes(First()), first_);
+
+    ASSERT_TRUE(session_.Restore(First(), home_.path() / "longer.bak"));
+    EXPECT_EQ(fixture::ReadBytes(First()), longer);
+    EXPECT_EQ(fixture::ReadBytes(dir_ / "other.lnk"), longer);
+}
+#endif
 
 } // namespace

@@ -8,6 +8,9 @@
 //                                      存盘 is pressed again
 //   crash_save_tool resave OLD SAVE    the same edit of OLD's roster, saved into
 //                                      SAVE as into another save
+//   crash_save_tool session-edit SAVE  load SAVE in an editing session, edit
+//                                      three records and save it as the window
+//                                      does: backed up first, old backups pruned
 //   crash_save_tool compare OLD NEW CUR
 //                                      print how CUR relates to OLD and NEW:
 //                                      old, new, records-mix (only the records'
@@ -16,6 +19,7 @@
 // It prints nothing on a successful edit, so that no write of its own can
 // be mistaken for a write of the save.
 #include "core/roster.h"
+#include "core/session.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>
@@ -66,6 +70,26 @@ int Edit(const char* from, const char* path, bool twice = false) {
     return 0;
 }
 
+int SessionEdit(const char* path) {
+    core::Session session;
+    if (auto loaded = session.Load(path); !loaded) {
+        return Failed("load", loaded.error());
+    }
+    const std::int32_t last = session.Loaded()->HeroCount - 1;
+    if (last < 2) {
+        std::fprintf(stderr, "load failed: too few records\n");
+        return 1;
+    }
+    // The first, a middle and the last record, as in Edit.
+    session.EnterField(0, core::FieldId::Hp, "4321");
+    session.EnterField(last / 2, core::FieldId::Atk, "77");
+    session.ApplyItem(last, 14, 5, true);
+    if (auto saved = session.Save(path); !saved) {
+        return Failed("save", saved.error());
+    }
+    return 0;
+}
+
 std::string_view Compare(const Bytes& old, const Bytes& now, const Bytes& cur) {
     if (cur == old) {
         return "old";
@@ -103,6 +127,9 @@ int Run(int argc, char** argv) {
     if (command == "resave" && argc == 4) {
         return Edit(argv[2], argv[3]);
     }
+    if (command == "session-edit" && argc == 3) {
+        return SessionEdit(argv[2]);
+    }
     if (command == "compare" && argc == 5) {
         std::printf("%s\n", Compare(fixture::ReadBytes(argv[2]), fixture::ReadBytes(argv[3]),
                                     fixture::ReadBytes(argv[4]))
@@ -110,7 +137,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr, "usage: crash_save_tool make SAVE COUNT | edit SAVE | resave OLD SAVE |"
-                         " compare OLD NEW CUR | edit-twice SAVE\n");
+                         " compare OLD NEW CUR | edit-twice SAVE | session-edit SAVE\n");
     return 2;
 }
 

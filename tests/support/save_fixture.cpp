@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fixture {
 
@@ -195,10 +199,48 @@ const char* KindName(core::ErrorKind kind) {
         return "Changed";
     case core::ErrorKind::Replaced:
         return "Replaced";
+    case core::ErrorKind::Refused:
+        return "Refused";
     case core::ErrorKind::Io:
         break;
     }
     return "Io";
+}
+
+namespace {
+#ifdef _WIN32
+constexpr const wchar_t* UserDataVariable = L"LOCALAPPDATA";
+#else
+constexpr const char* UserDataVariable = "XDG_DATA_HOME";
+#endif
+} // namespace
+
+UserDataAt::UserDataAt(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    wchar_t old[32768];
+    const DWORD length = ::GetEnvironmentVariableW(UserDataVariable, old, 32768);
+    if (length > 0 && length < 32768) {
+        old_ = std::wstring(old, length);
+    }
+    ::SetEnvironmentVariableW(UserDataVariable, dir.c_str());
+#else
+    if (const char* old = std::getenv(UserDataVariable); old != nullptr) {
+        old_ = old;
+    }
+    ::setenv(UserDataVariable, dir.c_str(), 1);
+#endif
+}
+
+UserDataAt::~UserDataAt() {
+#ifdef _WIN32
+    ::SetEnvironmentVariableW(UserDataVariable, old_ ? old_->c_str() : nullptr);
+#else
+    if (old_) {
+        ::setenv(UserDataVariable, old_->c_str(), 1);
+    } else {
+        ::unsetenv(UserDataVariable);
+    }
+#endif
 }
 
 } // namespace fixture

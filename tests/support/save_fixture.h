@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,5 +79,22 @@ std::vector<std::uint8_t> TooShortSave();
 
 // The name of an error kind, for a test's or tool's report.
 const char* KindName(core::ErrorKind kind);
+
+// Points the user's data folder (%LOCALAPPDATA% on Windows, $XDG_DATA_HOME
+// elsewhere) at a directory of the test for its lifetime.
+class UserDataAt {
+public:
+    explicit UserDataAt(const std::filesystem::path& dir);
+    UserDataAt(const UserDataAt&) = delete;
+    UserDataAt& operator=(const UserDataAt&) = delete;
+    ~UserDataAt();
+
+private:
+#ifdef _WIN32
+    std::optional<std::wstring> old_;
+#else
+    std::optional<std::string> old_;
+#endif
+};
 
 } // namespace fixture

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +81,32 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
     window_->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
         messages_.push_back({text, icon});
     });
+    window_->SetMenuRunner([this](QMenu& menu, QPoint) -> QAction* {
+        MenuShown shown;
+        QAction* chosen = nullptr;
+        for (QAction* entry : menu.actions()) {
+            shown.entries << entry->text();
+            if (QMenu* sub = entry->menu()) {
+                shown.restoreEnabled = entry->isEnabled();
+                for (QAction* backup : sub->actions()) {
+                    shown.backups << backup->text();
+                    if (!pick_.isEmpty() && backup->text() == pick_ && !chosen) {
+                        chosen = backup;
+                    }
+                }
+            }
+        }
+        menus_.push_back(shown);
+        if (auto meanwhile = std::exchange(meanwhile_, {})) {
+            meanwhile();
+        }
+        pick_.clear();
+        return chosen;
+    });
+    window_->SetConfirmHandler([this](const QString& text) {
+        questions_.push_back(text);
+        return answer_;
+    });
     window_->show();
     // Without a window manager nobody else gives the new window the focus.
     window_->activateWindow();
@@ -88,6 +115,19 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
 
 std::vector<Shown> Harness::TakeMessages() {
     return std::exchange(messages_, {});
+}
+
+std::vector<MenuShown> Harness::TakeMenus() {
+    return std::exchange(menus_, {});
+}
+
+void Harness::PickInMenu(const QString& backup, std::function<void()> meanwhile) {
+    pick_ = backup;
+    meanwhile_ = std::move(meanwhile);
+}
+
+std::vector<QString> Harness::TakeQuestions() {
+    return std::exchange(questions_, {});
 }
 
 void Harness::UseModalBoxes() {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QRawFont>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ inline const QString NotNumeric = QStringLiteral("只能输入数字,请检查�
 inline const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!");
 inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下错误:\r\n");
 } // namespace text
+
+// What a context menu of the save list showed.
+struct MenuShown {
+    QStringList entries;
+    bool restoreEnabled = false;
+    // The entries of 恢复备份's submenu, in order.
+    QStringList backups;
+    bool operator==(const MenuShown&) const = default;
+};
 
 // The texts and the item data of a drop-down's entries, in order.
 QStringList Entries(const QComboBox* box);
@@ -78,6 +88,15 @@ public:
 
     // Every message shown since the last call.
     std::vector<Shown> TakeMessages();
+    // Every context menu opened since the last call. A menu closes without a
+    // choice unless PickInMenu says otherwise.
+    std::vector<MenuShown> TakeMenus();
+    // The next menu chooses the backup entry with that text; `meanwhile` runs
+    // while the menu is open, before the choice.
+    void PickInMenu(const QString& backup, std::function<void()> meanwhile = {});
+    // Every question asked since the last call; they are answered `ok`.
+    std::vector<QString> TakeQuestions();
+    void Answer(bool ok) { answer_ = ok; }
     // From now on messages are also shown in the real modal box, which is
     // closed with Enter as soon as it is up.
     void UseModalBoxes();
@@ -118,8 +137,17 @@ public:
 
 private:
     fixture::TempDir dir_;
+    // The user's own data folder, where backups go when the directory
+    // refuses them: the test's, outside the directory.
+    fixture::TempDir userData_;
+    fixture::UserDataAt userDataAt_{userData_.path()};
     std::unique_ptr<ui::FrMain> window_;
     std::vector<Shown> messages_;
+    std::vector<MenuShown> menus_;
+    QString pick_;
+    std::function<void()> meanwhile_;
+    std::vector<QString> questions_;
+    bool answer_ = true;
 };
 
 // The roster of a file as an independent decoding sees it.

@@ -3,6 +3,7 @@
 // that vanish, turn into directories or shrink between two commands. Each
 // either goes through as the user meant or ends in one clear message; nothing
 // is lost, no stray save appears, and the window goes on answering.
+#include "core/backup.h"
 #include "tests/ui/harness.h"
 
 #include <QTest>
@@ -50,11 +51,15 @@ Bytes Edited() {
 
 // Every name in the directory, whatever its kind: a stray save in any letter
 // case, or a temporary file left behind, shows here.
+// The files of a directory; the folder of the saves' backups, which the
+// session's tests check, is left out.
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::u8string name = entry.path().filename().u8string();
-        names.insert(std::string(name.begin(), name.end()));
+        if (entry.path().filename() != core::backup::PrimaryFolder("").filename()) {
+            names.insert(std::string(name.begin(), name.end()));
+        }
     }
     return names;
 }

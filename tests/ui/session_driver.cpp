@@ -307,12 +307,15 @@ std::string Driver::Compare(const Model& m) {
         }
     }
 
-    // Every file of the directory, not only the saves: a save leaves nothing behind.
+    // Every file of the directory, not only the saves: a save leaves nothing
+    // behind but its backups, in their folder.
     std::vector<std::string> present;
     const QDir dir(Q(h_.Path("").string()));
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-        present.push_back(Utf8(name));
+        if (name != QStringLiteral("存档备份")) {
+            present.push_back(Utf8(name));
+        }
     }
     std::vector<std::string> expected;
     for (const auto& [name, bytes] : m.files) {

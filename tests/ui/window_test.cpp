@@ -374,6 +374,10 @@ void WindowTest::fileList_data() {
                                     << "link" << true;
     QTest::newRow("backup copy") << "SAVE1.E2S.BAK"
                                  << "file" << false;
+    QTest::newRow("the editor's backup") << "SAVE1.E2S.20261225-014500.bak"
+                                         << "file" << false;
+    QTest::newRow("a save's name in the backups' folder") << "SAVE1.E2S"
+                                                          << "in backups" << false;
     QTest::newRow("prefix") << "XSAVE1.E2S"
                             << "file" << false;
     QTest::newRow("short extension") << "SAVE1.E2"
@@ -396,6 +400,9 @@ void WindowTest::fileList() {
     const std::filesystem::path path = h.Path(name.toStdString());
     if (kind == "file") {
         h.Write(name.toStdString(), fixture::MakeSampleSave(3));
+    } else if (kind == "in backups") {
+        std::filesystem::create_directory(h.Path("存档备份"));
+        h.Write("存档备份/" + name.toStdString(), fixture::MakeSampleSave(3));
     } else if (kind == "directory") {
         std::filesystem::create_directory(path);
     } else if (kind == "fifo") {

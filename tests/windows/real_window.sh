@@ -3,15 +3,17 @@
 # real key presses and mouse clicks: in a plain directory and in one whose
 # name holds Chinese characters, the window shows its caption and a 428 x 313
 # client area, a save is loaded, one general's force set to 99 and saved, the
-# file checked to hold exactly that change, and 退出 ends the program with
-# exit code 0. In a game folder under Program Files (x86) whose saves also
-# live in its VirtualStore twin under the prefix's LocalAppData (Wine does not
-# redirect, so the twin is filled by hand): the list holds the saves of both,
-# a save in both folders and one only in the twin are read from and written
-# into the twin, the game folder's copy left as it was, and a save only in the
-# game folder whose write is refused (read-only: Wine runs as root, and a
-# chmod 444 file is a read-only file to Windows, which the save refuses as
-# access denied) lands in the twin. Given the two planted DLLs, the same again in a game directory
+# file checked to hold exactly that change and its backup the save as it was,
+# the backup restored from the save list's menu (Shift+F10, then the keys),
+# and 退出 ends the program with exit code 0. In a game folder under Program
+# Files (x86) whose saves also live in its VirtualStore twin under the
+# prefix's LocalAppData (Wine does not redirect, so the twin is filled by
+# hand): the list holds the saves of both, a save in both folders and one only
+# in the twin are read from and written into the twin, the game folder's copy
+# left as it was, and a save only in the game folder whose write is refused
+# (read-only: Wine runs as root, and a chmod 444 file is a read-only file to
+# Windows, which the save refuses as access denied) lands in the twin. Given
+# the two planted DLLs, the same again in a game directory
 # that holds DLLs under the names of the system DLLs the program uses, some
 # built for 64-bit Windows and some for 32-bit, which Wine is told to prefer
 # to its own: the program works as before and loads none of them.
@@ -160,6 +162,7 @@ run_in() {
         echo "planted: ${planted_names[*]}; 32-bit: $2"
     fi
     (cd "$game" && "$wine" "$probe" make SAVE1.E2S "$generals") || fail "no save made"
+    cp "$game/SAVE1.E2S" "$work/made.E2S"
     start "$game" "$work/elsewhere"
 
     [ "$(xdotool getwindowname "$window")" = "$caption" ] ||
@@ -176,12 +179,40 @@ run_in() {
     await_windows 2                             # "存盘成功完成!"
     xdotool key Return
     await_windows 1
-    quit
 
     local changes
     changes="$(cd "$game" && "$wine" "$probe" changes SAVE1.E2S "$generals" | tr -d '\r')"
     [ "$changes" = "hero 2 Atk 99" ] || fail "the save's changes are not only general 2's force 99: $changes"
-    echo "window '$caption', client area $W x $H; general 2's force saved as 99, nothing else changed; exit code 0"
+    # The save first backed up the file as it was.
+    local backups=("$game"/存档备份/SAVE1.E2S.*.bak)
+    [ "${#backups[@]}" -eq 1 ] && [ -f "${backups[0]}" ] || fail "the save took no backup: ${backups[*]}"
+    cmp -s "${backups[0]}" "$work/made.E2S" || fail "the backup is not the save as it was"
+
+    # The backup restored from the list's menu: Shift+F10 on the current row,
+    # Down to 恢复备份, Right into its backups, Return on the newest, then 确定
+    # (the question defaults to 取消).
+    click 42 33
+    xdotool key shift+F10
+    sleep 1
+    xdotool key Down Right
+    sleep 0.5
+    xdotool key Return
+    sleep 1
+    await_windows 2                             # the question
+    xdotool key shift+Tab space
+    await_windows 2                             # "已从备份恢复存档!"
+    sleep 0.5
+    xdotool key Return
+    await_windows 2                             # the reload's "截入存档文件完成!"
+    sleep 0.5
+    xdotool key Return
+    await_windows 1
+    quit
+
+    cmp -s "$game/SAVE1.E2S" "$work/made.E2S" || fail "the restore did not bring the save back"
+    backups=("$game"/存档备份/SAVE1.E2S.*.bak)
+    [ "${#backups[@]}" -eq 2 ] || fail "the restore did not back up the saved file first: ${backups[*]}"
+    echo "window '$caption', client area $W x $H; general 2's force saved as 99, nothing else changed, the file backed up first; restored from the menu; exit code 0"
     if [ $# -gt 1 ]; then
         export WINEDLLOVERRIDES="$overrides"
         local loaded

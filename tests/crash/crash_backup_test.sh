@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Kills a save of the editing session, which backs the save up before it
+# writes, on entering each of its file-system calls in turn:
+#   crash_backup_test.sh TOOL
+# The save must be wholly old or wholly new; every file under a backup's
+# final name (SAVE1.E2S.<stamp>.bak, in 存档备份 or the user's folder) must
+# hold the old save whole; only hidden temporary files may stay besides. A
+# save after the kill must succeed and leave the new file.
+set -uo pipefail
+
+tool="$1"
+
+cannot_run() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $1: the crash test cannot run" >&2
+        exit 1
+    fi
+    echo "$1: crash tests skipped"
+    exit 77
+}
+if ! command -v strace >/dev/null 2>&1; then
+    cannot_run "strace is not installed"
+fi
+if ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    cannot_run "strace cannot trace processes here (ptrace refused)"
+fi
+
+calls=""
+for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
+    read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
+    fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
+    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close flock flistxattr \
+    getdents64; do
+    calls+="${calls:+,}?$c"
+done
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/e2s-crash.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/data"
+dir="$work/game"
+mkdir "$dir" "$work/ref"
+save="$dir/SAVE1.E2S"
+log="$work/strace.log"
+
+"$tool" make "$work/old" 200 || exit 1
+cp "$work/old" "$work/ref/SAVE1.E2S"
+"$tool" session-edit "$work/ref/SAVE1.E2S" || { echo "FAIL: the session's save does not work" >&2; exit 1; }
+cp "$work/ref/SAVE1.E2S" "$work/new"
+cp "$work/old" "$save"
+
+failures=0
+fail() {
+    echo "FAIL [$call when=$n]: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Every backup under a final name holds the old save whole; nothing but
+# hidden temporary files stays beside them.
+check_backups() {
+    local f name
+    while IFS= read -r -d '' f; do
+        name="${f##*/}"
+        if [[ "$name" =~ ^SAVE1\.E2S\.[0-9]{8}-[0-9]{6}(-[0-9]+)?\.bak$ ]]; then
+            cmp -s "$f" "$work/old" || fail "the backup \"$name\" is not the old save whole"
+        elif [[ "$name" != .SAVE1.E2S.*.tmp ]]; then
+            fail "\"$name\" was left among the backups"
+        fi
+    done < <(find "$dir/存档备份" "$XDG_DATA_HOME" -type f -print0 2>/dev/null)
+}
+
+reset() {
+    cp "$work/old" "$save"
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name SAVE1.E2S -exec rm -rf {} +
+    rm -rf "$XDG_DATA_HOME"
+}
+
+call=none n=0
+strace -f -y -qq -o "$log" -e trace="$calls" "$tool" session-edit "$save" >/dev/null ||
+    { echo "FAIL: the save fails under strace" >&2; exit 1; }
+compgen -G "$dir/存档备份/SAVE1.E2S.*.bak" >/dev/null ||
+    { echo "FAIL: the save took no backup" >&2; exit 1; }
+mapfile -t used < <(sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$log" | sort -u)
+reset
+
+runs=0
+interrupted=0
+report=()
+for call in "${used[@]}"; do
+    n=1
+    while :; do
+        strace -f -y -qq -o "$log" -e trace="$calls" -e inject="$call:signal=KILL:when=$n" \
+            "$tool" session-edit "$save" >/dev/null 2>"$work/stderr"
+        rc=$?
+        runs=$((runs + 1))
+        state="$("$tool" compare "$work/old" "$work/new" "$save")"
+        if ! grep -q -E '\+\+\+ killed by SIGKILL' "$log"; then
+            [ "$rc" -eq 0 ] || fail "the save failed with nothing injected: $(cat "$work/stderr")"
+            [ "$state" = new ] || fail "the completed save left the $state bytes"
+            check_backups
+            reset
+            break
+        fi
+        interrupted=$((interrupted + 1))
+        [ "$state" = old ] || [ "$state" = new ] || fail "the file holds the $state bytes"
+        check_backups
+        if ! "$tool" session-edit "$save" 2>"$work/stderr"; then
+            fail "the save after the kill failed: $(cat "$work/stderr")"
+        fi
+        state="$("$tool" compare "$work/old" "$work/new" "$save")"
+        [ "$state" = new ] || fail "the save after the kill left the $state bytes"
+        check_backups
+        reset
+        n=$((n + 1))
+    done
+    report+=("$call×$((n - 1))")
+done
+
+echo "backup/kill: $runs runs, $interrupted interrupted; calls: ${report[*]}"
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed checks" >&2
+    exit 1
+fi
