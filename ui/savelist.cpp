@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <utility>
@@ -39,7 +38,6 @@ void SaveList::SetDirectories(core::SaveDirs dirs) {
     dirs_ = std::move(dirs);
     entries_.clear();
     Refresh();
-    justFilled_ = true;
 }
 
 core::SaveEntry SaveList::EntryOf(const QString& name) const {
@@ -83,14 +81,6 @@ std::optional<QString> SaveList::SelectedName() const {
 // pointer leaves. The focus that Tab brings has no click on its way.
 void SaveList::CatchUp(Qt::FocusReason reason) {
     const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-    // The window's first showing and activation, and the focus they bring,
-    // come right after the list was filled: nothing to catch up with yet.
-    if (justFilled_) {
-        if (window()->isActiveWindow()) {
-            QTimer::singleShot(0, this, [this] { justFilled_ = false; });
-        }
-        return;
-    }
     if (!byKeyboard && (underMouse() || reason == Qt::MouseFocusReason)) {
         refreshPending_ = true;
     } else {
@@ -220,7 +210,6 @@ void SaveList::KeepSelectionMarked() {
 // shown as the twin spells it, and stays selected.
 void SaveList::Refresh() {
     refreshPending_ = false;
-    justFilled_ = false;
     std::vector<core::SaveEntry> entries = core::ListSaves(dirs_);
     const std::optional<QString> selected = SelectedName();
     std::optional<std::filesystem::path> keep;

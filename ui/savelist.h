@@ -63,8 +63,6 @@ private:
     std::vector<core::SaveEntry> entries_;
     // A refresh waits for the pointer to leave the list.
     bool refreshPending_ = false;
-    // Filled by SetDirectories, and not yet shown in an active window.
-    bool justFilled_ = false;
     // The last key opened the menu: a request of the menu that follows it
     // is the same one.
     bool menuByKey_ = false;
