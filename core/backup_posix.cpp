@@ -1,5 +1,6 @@
 #include "core/backup.h"
 #include "core/backup_system.h"
+#include "core/system_linux.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,55 +28,9 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
 namespace system {
 namespace {
 
-FileError ErrorFrom(int err) {
-    ErrorKind kind = ErrorKind::Io;
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        kind = ErrorKind::NotFound;
-        break;
-    case EISDIR:
-    case ELOOP:
-    case EEXIST:
-        kind = ErrorKind::NotAFile;
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        kind = ErrorKind::AccessDenied;
-        break;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        kind = ErrorKind::NoSpace;
-        break;
-    default:
-        break;
-    }
-    return {kind, std::generic_category().message(err)};
-}
-
-FileError LastError() {
-    return ErrorFrom(errno);
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int close() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
+using posix::ErrorFrom;
+using posix::Fd;
+using posix::LastError;
 
 Status WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

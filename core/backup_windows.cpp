@@ -1,17 +1,11 @@
 #include "core/backup.h"
 #include "core/backup_system.h"
+#include "core/system_windows.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <string>
-#include <windows.h>
 
 namespace core::backup {
 
@@ -27,119 +21,18 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
 namespace system {
 namespace {
 
-// Codes some SDK headers lack.
-constexpr DWORD DiskQuotaExceeded = 1295;
+using win::ErrorFrom;
+using win::Handle;
+using win::LastError;
+using win::SystemPath;
 
 // A virus scanner or indexer may hold a fresh file for a moment.
 constexpr int BusyTries = 10;
 constexpr DWORD BusyPauseMs = 75;
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int wide = static_cast<int>(text.size());
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// The system's own text for an error code, in the user's language.
-std::string Describe(DWORD err) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length > 0 && buffer != nullptr) {
-        text.assign(buffer, length);
-    }
-    if (buffer != nullptr) {
-        ::LocalFree(buffer);
-    }
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    return text.empty() ? "系统错误 " + std::to_string(err) : Utf8(text);
-}
-
-FileError ErrorFrom(DWORD err) {
-    ErrorKind kind = ErrorKind::Io;
-    switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        kind = ErrorKind::NotFound;
-        break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_NETWORK_ACCESS_DENIED:
-        kind = ErrorKind::AccessDenied;
-        break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case DiskQuotaExceeded:
-    case ERROR_FILE_TOO_LARGE:
-        kind = ErrorKind::NoSpace;
-        break;
-    default:
-        break;
-    }
-    return {kind, Describe(err)};
-}
-
-FileError LastError() {
-    return ErrorFrom(::GetLastError());
-}
-
 bool Busy(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
            err == ERROR_ACCESS_DENIED;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h) {
-        close();
-        h_ = h;
-    }
-    bool close() {
-        const bool ok = !valid() || ::CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
-
-// An absolute path in the form that lifts the 260-character limit.
-std::wstring SystemPath(const fs::path& path) {
-    std::wstring text = path.lexically_normal().make_preferred().wstring();
-    if (text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 || !path.is_absolute()) {
-        return text;
-    }
-    if (text.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + text.substr(2);
-    }
-    return L"\\\\?\\" + text;
 }
 
 std::wstring Hex(std::uint64_t value) {
@@ -201,7 +94,7 @@ std::string PathKey(const fs::path& dir) {
         ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(),
                        static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()));
     }
-    return Utf8(text);
+    return win::Utf8(text.data(), text.size());
 }
 
 bool IsPlainDirectory(const fs::path& path) {

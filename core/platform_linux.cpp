@@ -2,6 +2,7 @@
 // directory, flock for temporary files in use, libacl and extended attributes.
 #include "core/rewrite.h"
 #include "core/rewrite_platform.h"
+#include "core/system_linux.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
@@ -25,61 +26,9 @@
 namespace core::platform::sys {
 namespace {
 
-FileError ErrorFrom(int err) {
-    ErrorKind kind = ErrorKind::Io;
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        kind = ErrorKind::NotFound;
-        break;
-    case EISDIR:
-        kind = ErrorKind::NotAFile;
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-        kind = ErrorKind::AccessDenied;
-        break;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        kind = ErrorKind::NoSpace;
-        break;
-    default:
-        break;
-    }
-    return {kind, std::generic_category().message(err)};
-}
-
-FileError LastError() {
-    return ErrorFrom(errno);
-}
-
-// Closes on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(-1); }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+using posix::ErrorFrom;
+using posix::Fd;
+using posix::LastError;
 
 // Opens without blocking on a FIFO or device, then insists on a regular file.
 Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
