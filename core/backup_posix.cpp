@@ -28,9 +28,20 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
 namespace system {
 namespace {
 
-using posix::ErrorFrom;
 using posix::Fd;
-using posix::LastError;
+
+// A link or another file where the backup folder or file was to be is a
+// file of another kind in the way, not a failure of the system.
+FileError ErrorFrom(int err) {
+    if (err == ELOOP || err == EEXIST) {
+        return {ErrorKind::NotAFile, std::generic_category().message(err)};
+    }
+    return posix::ErrorFrom(err);
+}
+
+FileError LastError() {
+    return ErrorFrom(errno);
+}
 
 Status WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

@@ -17,10 +17,7 @@ inline FileError ErrorFrom(int err) {
     case ENOTDIR:
         kind = ErrorKind::NotFound;
         break;
-    // Something of another kind stands where a file was to be.
     case EISDIR:
-    case ELOOP:
-    case EEXIST:
         kind = ErrorKind::NotAFile;
         break;
     case EACCES:
