@@ -10,20 +10,7 @@ set -uo pipefail
 
 tool="$1"
 
-cannot_run() {
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $1: the crash test cannot run" >&2
-        exit 1
-    fi
-    echo "$1: crash tests skipped"
-    exit 77
-}
-if ! command -v strace >/dev/null 2>&1; then
-    cannot_run "strace is not installed"
-fi
-if ! strace -f -qq -o /dev/null true 2>/dev/null; then
-    cannot_run "strace cannot trace processes here (ptrace refused)"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/crash_common.sh"
 
 calls=""
 for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \

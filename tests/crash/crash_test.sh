@@ -23,21 +23,7 @@ tool="$1"
 path="$2"
 fault="$3"
 
-# Under CI a crash test that cannot run fails: nothing else catches what it does.
-cannot_run() {
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $1: the crash test cannot run" >&2
-        exit 1
-    fi
-    echo "$1: crash tests skipped"
-    exit 77
-}
-if ! command -v strace >/dev/null 2>&1; then
-    cannot_run "strace is not installed"
-fi
-if ! strace -f -qq -o /dev/null true 2>/dev/null; then
-    cannot_run "strace cannot trace processes here (ptrace refused)"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/crash_common.sh"
 
 case "$fault" in
 kill) action="signal=KILL" ;;
