@@ -231,11 +231,14 @@ if [ "$path" = replace ] && [ "$fault" = kill ]; then
     strace -f -qq -o "$log" -e trace=fsync -e inject=fsync:signal=STOP:when=1 \
         "$tool" edit "$save" >/dev/null 2>"$work/stderr" &
     first=$!
-    # Waits for the stop itself, not for a length of time.
+    # Waits for the stop itself, not for a length of time. A traced process
+    # also shows "t" at each of its system calls, so the tracer's own word
+    # that the stop came is what counts.
     stopped=no
     for _ in $(seq 1 600); do
         tracee="$(pgrep -P "$first" -x crash_save_tool || true)"
-        if [ -n "$tracee" ] && [[ "$(ps -o stat= -p "$tracee")" == [tT]* ]]; then
+        if [ -n "$tracee" ] && grep -q 'stopped by SIGSTOP' "$log" 2>/dev/null &&
+            [[ "$(ps -o stat= -p "$tracee")" == [tT]* ]]; then
             stopped=yes
             break
         fi
