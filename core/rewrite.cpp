@@ -308,7 +308,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
 }
 
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
-                   std::vector<std::uint8_t>* now) {
+                   std::vector<std::uint8_t>* now, const BeforeWrite& beforeWrite) {
     auto opened = sys::OpenToRewrite(path);
     if (!opened) {
         return opened.error();
@@ -329,6 +329,11 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
     RemoveLeftovers(save);
     if (bytes == original) {
         return Done{};
+    }
+    if (beforeWrite) {
+        if (auto s = beforeWrite(original); !s) {
+            return s;
+        }
     }
     bool began = false;
     Status saved = sys::MustWriteInPlace(save)

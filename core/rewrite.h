@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <vector>
 
 // The read of a save and its crash-safe rewrite, the same steps on every
@@ -20,6 +21,11 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path);
 // Changes the file's bytes in memory and returns the range it changed, or
 // refuses the save (nothing is written then).
 using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
+
+// Called with the file's bytes as read inside the save, once the patch is
+// known to change them and before anything is written: its failure refuses
+// the save.
+using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 
 // Opens an existing file for reading and writing without truncating it (so a
 // missing or read-only file is refused before anything is written), lets
@@ -52,11 +58,14 @@ using Patch = std::function<Result<ByteRange>(std::vector<std::uint8_t>&)>;
 // whose locks are this machine's only), it removes only those older than ten
 // minutes: a running save's temporary file is younger.
 //
+// `beforeWrite`, when given, sees the bytes as read only when the patch
+// changed them, just before the first write.
+//
 // When `now` is given, it receives the bytes the file holds once the save has
 // happened (also when a step after the rename failed) or was partly written
 // in place (as read back); it is left alone when the file kept its bytes.
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
-                   std::vector<std::uint8_t>* now = nullptr);
+                   std::vector<std::uint8_t>* now = nullptr, const BeforeWrite& beforeWrite = {});
 
 // The refusal of a save whose file another program replaced meanwhile (renamed
 // a file over it, or put a link in its place).

@@ -47,23 +47,6 @@ Result<Roster> Load(const std::filesystem::path& path) {
     return roster;
 }
 
-// The roster's records written into the bytes; `beforeWrite` sees the bytes
-// as they were only when the records change them.
-Result<ByteRange> Patched(std::vector<std::uint8_t>& bytes, const Roster& roster,
-                          const BeforeWrite& beforeWrite) {
-    if (!beforeWrite) {
-        return WriteRoster(bytes, roster);
-    }
-    const std::vector<std::uint8_t> before = bytes;
-    const ByteRange range = WriteRoster(bytes, roster);
-    if (bytes != before) {
-        if (auto s = beforeWrite(before); !s) {
-            return s.error();
-        }
-    }
-    return range;
-}
-
 } // namespace
 
 Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
@@ -107,9 +90,9 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
                 if (bytes != roster.Source) {
                     return ChangedError();
                 }
-                return Patched(bytes, roster, beforeWrite);
+                return WriteRoster(bytes, roster);
             },
-            &roster.Source);
+            &roster.Source, beforeWrite);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
@@ -118,9 +101,12 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
 Status SaveRoster(const std::filesystem::path& path, const Roster& roster,
                   const BeforeWrite& beforeWrite) {
     try {
-        return RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) {
-            return Patched(bytes, roster, beforeWrite);
-        });
+        return RewriteFile(
+            path,
+            [&](std::vector<std::uint8_t>& bytes) {
+                return Result<ByteRange>(WriteRoster(bytes, roster));
+            },
+            nullptr, beforeWrite);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }

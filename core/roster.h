@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "core/result.h"
+#include "core/rewrite.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,11 +37,6 @@ Result<Roster> LoadRoster(const std::filesystem::path& path);
 // Where a save goes: back into the file the roster came from, or into any
 // other save.
 enum class SaveTarget { LoadedSave, OtherSave };
-
-// Called with the file's bytes as read inside the save, once the roster is
-// known to change them and before anything is written: its failure refuses
-// the save.
-using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 
 // Writes the roster into the save at `path`. Into the loaded save, the save
 // is refused with ErrorKind::Changed when the file no longer holds the bytes

@@ -64,18 +64,14 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
                                                  : "无法读取备份:" + e.detail};
     }
     const std::vector<std::uint8_t>& wanted = read.value();
-    const Status restored =
-        RewriteFile(path, [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
-            if (bytes == wanted) {
-                return ByteRange{};
-            }
-            if (auto s = BackUp(path, bytes); !s) {
-                return s.error();
-            }
+    const Status restored = RewriteFile(
+        path,
+        [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
             const ByteRange whole{0, std::max(bytes.size(), wanted.size())};
             bytes = wanted;
             return whole;
-        });
+        },
+        nullptr, [&path](auto before) { return BackUp(path, before); });
     if (restored) {
         Prune(path);
     }
