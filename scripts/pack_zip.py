@@ -38,8 +38,8 @@ def main():
     out, entries = sys.argv[1], sys.argv[2:]
     tmp = out + ".tmp"
     with zipfile.ZipFile(tmp, "w") as z:
-        for spec in entries:
-            name, source = spec.split("=", 1)
+        for item in entries:
+            name, source = item.split("=", 1)
             if source.startswith("tar:"):
                 with tarfile.open(source[4:]) as tar:
                     for member in tar:
