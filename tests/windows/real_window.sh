@@ -102,6 +102,18 @@ choose_general() {
     for _ in $(seq "$1"); do downs+=(Down); done
     xdotool key Home "${downs[@]}" Return
 }
+# Sets the third general's force (record 2) to 99 and saves, confirming the message.
+save_force_99() {
+    choose_general 2                            # the third general, record 2
+    click 284 125                               # 武力
+    xdotool key ctrl+a
+    xdotool type 99
+    xdotool key Tab
+    click 242 26                                # 存盘
+    await_windows 2                             # "存盘成功完成!"
+    xdotool key Return
+    await_windows 1
+}
 # Ends the editor with its 退出 button; fails unless it exits with code 0.
 quit() {
     click 386 26
@@ -170,18 +182,10 @@ run_in() {
     [ "$W" -eq 428 ] && [ "$H" -eq 313 ] || fail "client area ${W} x ${H}, not 428 x 313"
 
     load_first
-    choose_general 2                            # the third general, record 2
-    click 284 125                               # 武力
-    xdotool key ctrl+a
-    xdotool type 99
-    xdotool key Tab
-    click 242 26                                # 存盘
-    await_windows 2                             # "存盘成功完成!"
-    xdotool key Return
-    await_windows 1
+    save_force_99
 
     local changes
-    changes="$(cd "$game" && "$wine" "$probe" changes SAVE1.E2S "$generals" | tr -d '\r')"
+    changes="$(changes_of "$game" SAVE1.E2S "$generals")"
     [ "$changes" = "hero 2 Atk 99" ] || fail "the save's changes are not only general 2's force 99: $changes"
     # The save first backed up the file as it was.
     local backups=("$game"/存档备份/SAVE1.E2S.*.bak)
@@ -233,15 +237,7 @@ edit_row() {
     await_windows 2                             # "截入存档文件完成!"
     xdotool key Return
     await_windows 1
-    choose_general 2
-    click 284 125                               # 武力
-    xdotool key ctrl+a
-    xdotool type 99
-    xdotool key Tab
-    click 242 26                                # 存盘
-    await_windows 2                             # "存盘成功完成!"
-    xdotool key Return
-    await_windows 1
+    save_force_99
 }
 
 # changes_of DIR FILE COUNT: the probe's report of a save.
