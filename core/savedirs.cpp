@@ -315,21 +315,6 @@ bool IsSaveName(const fs::path& name) {
            key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::vector<fs::path> ListSaveNames(const fs::path& dir) {
-    std::vector<fs::path> names;
-    std::error_code error;
-    fs::directory_iterator entries(dir, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        fs::path name = entries->path().filename();
-        std::error_code statError;
-        if (IsSaveName(name) && entries->is_regular_file(statError) &&
-            !HiddenBySystem(entries->path())) {
-            names.push_back(std::move(name));
-        }
-    }
-    return names;
-}
-
 std::vector<SaveEntry> ListSaves(const SaveDirs& dirs) {
     const std::vector<fs::path> twinNames =
         dirs.twin ? ListSaveNames(*dirs.twin) : std::vector<fs::path>{};

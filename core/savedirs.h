@@ -101,13 +101,11 @@ std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
 bool IsSaveName(const std::filesystem::path& name);
 
 // The names in `dir` that fit SAVE*.E2S and are files (links followed) the
-// system does not hide, unsorted; none when the directory cannot be read.
+// system does not hide (Windows' hidden attribute; elsewhere only a leading
+// dot hides a name, and no save name has one), unsorted; none when the
+// directory cannot be read. Each system lists in its own way, so that on
+// Windows the listing itself tells the attributes: no call per file.
 std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir);
-
-// Whether the system marks the file hidden (Windows' hidden attribute); a
-// hidden save is left out of the list. Never on other systems: there only a
-// leading dot hides a name, and no save name has one.
-bool HiddenBySystem(const std::filesystem::path& file);
 
 // The save list of `dirs`: UnionOfSaves of both listings.
 std::vector<SaveEntry> ListSaves(const SaveDirs& dirs);

@@ -46,9 +46,32 @@ std::optional<KnownFolders> SystemKnownFolders() {
     return folders;
 }
 
-bool HiddenBySystem(const std::filesystem::path& file) {
-    const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        ::FindFirstFileExW(win::SystemPath(dir / L"*").c_str(), FindExInfoBasic, &found,
+                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::filesystem::path name(found.cFileName);
+        const DWORD attributes = found.dwFileAttributes;
+        if (!IsSaveName(name) ||
+            (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+            continue;
+        }
+        // Only a link has to be followed to tell what it names.
+        std::error_code error;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            !std::filesystem::is_regular_file(dir / name, error)) {
+            continue;
+        }
+        names.push_back(name);
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
 }
 
 } // namespace core
