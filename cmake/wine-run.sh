@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs one test program under Wine: wine-run.sh WINE PROGRAM ARGS...
+#
+# Now and then, with hundreds of test programs started in parallel, Wine ends
+# in a few milliseconds before the program has run at all: no line of output
+# and a failing code. Every test program prints at least its header when it
+# starts, so a failing run that printed nothing never reached the test; such a
+# run is said and tried again, up to three times. A test that ran and failed
+# is reported as it is, at once.
+set -uo pipefail
+wine="$1"
+program="$(basename "${2:-}")"
+shift
+output="$(mktemp)"
+trap 'rm -f "$output"' EXIT
+for attempt in 1 2 3; do
+    "$wine" "$@" >"$output" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ] || [ -s "$output" ] || [ "$attempt" -eq 3 ]; then
+        break
+    fi
+    echo "wine-run: Wine ended with code $status before $program printed anything (attempt $attempt); starting it again"
+done
+cat "$output"
+exit "$status"
