@@ -1,7 +1,9 @@
 #include "core/record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -16,7 +18,7 @@ std::int64_t OffsetOf(std::int32_t pos) {
 // The storage of a field, chosen at compile time, so that the layout table
 // turns into straight-line code for the hundreds of thousands of records a
 // large save holds.
-template <FieldId Id, typename Rec> auto& Storage(Rec& rec, std::size_t slot) {
+template <FieldId Id, typename Rec> constexpr auto& Storage(Rec& rec, std::size_t slot) {
     if constexpr (Id == FieldId::Side) {
         return rec.Side;
     } else if constexpr (Id == FieldId::Atk) {
@@ -43,7 +45,7 @@ template <FieldId Id, typename Rec> auto& Storage(Rec& rec, std::size_t slot) {
 
 // Calls `use` with the storage of the field `id` names, chosen at run time.
 template <typename Rec, typename Use>
-decltype(auto) WithField(Rec& rec, FieldId id, std::size_t slot, Use&& use) {
+constexpr decltype(auto) WithField(Rec& rec, FieldId id, std::size_t slot, Use&& use) {
     switch (id) {
     case FieldId::Side:
         return use(Storage<FieldId::Side>(rec, slot));
@@ -104,19 +106,75 @@ template <std::size_t F> void EncodeField(const HeroRec& rec, std::uint8_t* reco
     }
 }
 
+constexpr std::size_t MemberOffset(FieldId id) {
+    switch (id) {
+    case FieldId::Side:
+        return offsetof(HeroRec, Side);
+    case FieldId::Atk:
+        return offsetof(HeroRec, Atk);
+    case FieldId::Lead:
+        return offsetof(HeroRec, Lead);
+    case FieldId::Inte:
+        return offsetof(HeroRec, Inte);
+    case FieldId::Hp:
+        return offsetof(HeroRec, Hp);
+    case FieldId::Mp:
+        return offsetof(HeroRec, Mp);
+    case FieldId::Type:
+        return offsetof(HeroRec, Type);
+    case FieldId::LV:
+        return offsetof(HeroRec, LV);
+    case FieldId::Exp:
+        return offsetof(HeroRec, Exp);
+    case FieldId::Items:
+        break;
+    }
+    return offsetof(HeroRec, Items);
+}
+
+constexpr std::size_t MemberSize(FieldId id) {
+    HeroRec rec;
+    return id == FieldId::Items
+               ? sizeof(rec.Items)
+               : WithField(rec, id, 0, [](const auto& field) { return sizeof(field); });
+}
+
+// On a little-endian machine HeroRec holds, from Side on, exactly the bytes
+// the layout table gives a record on disk. A record is then one copy of its
+// 26 bytes, which makes loading a large save several times faster; elsewhere
+// the table is followed field by field.
+constexpr std::size_t FirstByte = offsetof(HeroRec, Side);
+constexpr bool StoredAsOnDisk() {
+    if (std::endian::native != std::endian::little ||
+        FirstByte + static_cast<std::size_t>(RecordSize) > sizeof(HeroRec)) {
+        return false;
+    }
+    return std::all_of(RecordLayout.begin(), RecordLayout.end(), [](const FieldSpec& f) {
+        return MemberOffset(f.id) == FirstByte + f.offset && MemberSize(f.id) == f.width * f.count;
+    });
+}
+
 // Every field of the layout table, in its order, from or into one record's
 // bytes. The two sides never overlap, and saying so lets the compiler merge
 // neighbouring fields into wider moves.
 template <std::size_t... F>
 void Decode(const std::uint8_t* __restrict record, HeroRec* __restrict rec,
             std::index_sequence<F...>) {
-    (DecodeField<F>(record, *rec), ...);
+    if constexpr (StoredAsOnDisk()) {
+        std::memcpy(reinterpret_cast<unsigned char*>(rec) + FirstByte, record, RecordSize);
+    } else {
+        (DecodeField<F>(record, *rec), ...);
+    }
 }
 
 template <std::size_t... F>
 void Encode(const HeroRec* __restrict rec, std::uint8_t* __restrict record,
             std::index_sequence<F...>) {
-    (EncodeField<F>(*rec, record), ...);
+    if constexpr (StoredAsOnDisk()) {
+        std::memcpy(record, reinterpret_cast<const unsigned char*>(rec) + FirstByte, RecordSize);
+    } else {
+        (EncodeField<F>(*rec, record), ...);
+    }
 }
 
 constexpr auto AllFields = std::make_index_sequence<RecordLayout.size()>{};
@@ -179,8 +237,7 @@ void ReadRecord(std::span<const std::uint8_t> file, std::int32_t index, HeroRec&
 }
 
 std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_t count) {
-    std::vector<HeroRec> heroes;
-    heroes.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<HeroRec> heroes(static_cast<std::size_t>(std::max(count, 0)));
     // The records wholly inside the file are decoded straight from its bytes;
     // only a last, partial one needs ReadRecord's care.
     const auto size = static_cast<std::int64_t>(file.size());
@@ -188,12 +245,12 @@ std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_
     const std::int64_t whole =
         size < first ? 0 : std::min<std::int64_t>((size - first) / RecordSize, count);
     for (std::int64_t i = 0; i < whole; ++i) {
-        HeroRec& rec = heroes.emplace_back();
+        HeroRec& rec = heroes[static_cast<std::size_t>(i)];
         rec.Pos = RecordPos(static_cast<std::int32_t>(i));
         Decode(file.data() + first + RecordSize * i, &rec, AllFields);
     }
     for (auto i = static_cast<std::int32_t>(whole); i < count; ++i) {
-        ReadRecord(file, i, heroes.emplace_back());
+        ReadRecord(file, i, heroes[static_cast<std::size_t>(i)]);
     }
     return heroes;
 }

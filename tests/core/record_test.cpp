@@ -143,6 +143,7 @@ TEST(RecordLayoutTest, EveryFieldOfEveryRecordMatchesTheHandEncoding) {
         core::ReadRecord(file, i, rec);
         EXPECT_EQ(rec, heroes[static_cast<std::size_t>(i)]) << "record " << i;
     }
+    EXPECT_EQ(core::ReadRecords(file, 40), heroes) << "the whole roster in one pass";
     std::vector<std::uint8_t> written = fixture::MakeSave({});
     for (const core::HeroRec& rec : heroes) {
         core::WriteRecord(written, rec);
