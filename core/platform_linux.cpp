@@ -330,6 +330,16 @@ FileError TooLargeError() {
     return {ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
 }
 
+std::optional<NativeString> Discard(Temp& temp) {
+    std::optional<NativeString> stays;
+    if (::unlinkat(temp->dir, temp->name.c_str(), 0) != 0 && errno != ENOENT) {
+        stays = temp->name;
+    }
+    temp->keep = true;
+    temp.reset();
+    return stays;
+}
+
 bool MustWriteInPlace(const SaveFile& save) {
     return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }

@@ -513,6 +513,17 @@ Result<bool> StillNamed(SaveFile& save) {
            current.nFileIndexLow == save.info.nFileIndexLow;
 }
 
+std::optional<NativeString> Discard(Temp& temp) {
+    std::optional<NativeString> stays;
+    temp->file.close();
+    if (!::DeleteFileW(temp->path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        stays = std::filesystem::path(temp->path).filename().native();
+    }
+    temp->keep = true;
+    temp.reset();
+    return stays;
+}
+
 Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
                  FileError& error) {
     // The check's handle would keep the file from being replaced.

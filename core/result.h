@@ -43,7 +43,11 @@ private:
     std::variant<T, FileError> state_;
 };
 
-struct Done {};
+// An operation that succeeded, with what the player should still be told of
+// it (UTF-8; empty when there is nothing).
+struct Done {
+    std::string notice;
+};
 using Status = Result<Done>;
 
 } // namespace core

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -213,26 +215,36 @@ sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) 
     return sys::Created::Failed; // `error` says the last name was taken
 }
 
-// The new bytes go to a temporary file that takes the save's place in one step.
-Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-               const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
-    sys::Temp temp;
-    FileError error{ErrorKind::Io, {}};
-    switch (CreateTemp(save, temp, error)) {
-    case sys::Created::Yes:
-        break;
-    case sys::Created::Taken:
-    case sys::Created::Failed:
-        return error;
-    case sys::Created::Refused:
-        return WriteInPlace(save, original, bytes, range, began);
+// A temporary file the directory would not let go stays until the player
+// removes it, and nothing else would ever tell them: the result names it.
+Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& stays) {
+    if (!stays) {
+        return result;
     }
+    const std::u8string name = std::filesystem::path(*stays).u8string();
+    const std::string note =
+        "存档旁留下了一个无法删除的临时文件:" + std::string(name.begin(), name.end());
+    if (result) {
+        result.value().notice = note;
+        return result;
+    }
+    return FileError{result.error().kind, result.error().detail + "," + note};
+}
+
+// The steps from the created temporary file to its commit. Whatever ends the
+// save before its commit leaves the temporary file to the caller to discard.
+Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
+                      const std::vector<std::uint8_t>& original,
+                      const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+    FileError error{ErrorKind::Io, {}};
     switch (sys::CopyIdentity(save, *temp, error)) {
     case sys::Copied::Yes:
         break;
-    case sys::Copied::No:
+    case sys::Copied::No: {
         // The replacement would have another owner or fewer attributes.
-        return WriteInPlace(save, original, bytes, range, began);
+        const std::optional<sys::NativeString> stays = sys::Discard(temp);
+        return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
+    }
     case sys::Copied::Failed:
         return error;
     }
@@ -268,10 +280,11 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     switch (sys::Commit(save, *temp, beforeRename, error)) {
     case sys::Committed::Yes:
         break;
-    case sys::Committed::Refused:
+    case sys::Committed::Refused: {
         // The temporary file goes first, where the directory lets it.
-        temp.reset();
-        return WriteInPlace(save, original, bytes, range, began);
+        const std::optional<sys::NativeString> stays = sys::Discard(temp);
+        return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
+    }
     case sys::Committed::Failed:
         return error;
     }
@@ -283,6 +296,24 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     // would have the next save refused as changed.
     sys::FlushDirectory(save);
     return Done{};
+}
+
+// The new bytes go to a temporary file that takes the save's place in one step.
+Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
+               const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+    sys::Temp temp;
+    FileError error{ErrorKind::Io, {}};
+    switch (CreateTemp(save, temp, error)) {
+    case sys::Created::Yes:
+        break;
+    case sys::Created::Taken:
+    case sys::Created::Failed:
+        return error;
+    case sys::Created::Refused:
+        return WriteInPlace(save, original, bytes, range, began);
+    }
+    Status result = WriteAndCommit(save, temp, original, bytes, range, began);
+    return temp ? NamingWhatStays(std::move(result), sys::Discard(temp)) : result;
 }
 
 } // namespace

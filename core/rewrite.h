@@ -48,7 +48,9 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 // Just before the commit the name must still be the file that was read, else
 // ErrorKind::Replaced, and the file must hold the bytes that were read, else
 // ErrorKind::Changed; nothing is written then. On failure the original is
-// left as it was and no temporary file remains. Two saves of one file never
+// left as it was and no temporary file remains, unless the directory refuses
+// its removal: the result then names it (the success's notice, or the end of
+// the error's detail). Two saves of one file never
 // run at once: the second waits for the first a moment, then refuses with
 // BusyError.
 //

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ Result<std::size_t> WriteAt(TempFile& temp, std::span<const std::uint8_t> data, 
 
 Status Flush(SaveFile& save);
 Status Flush(TempFile& temp);
+
+// Removes the temporary file at once. Returns its name when it stays: a
+// directory may let a file be made and then refuse its removal.
+std::optional<NativeString> Discard(Temp& temp);
 
 // Lets go of what would keep the save from being replaced (Windows cannot
 // replace an open file).

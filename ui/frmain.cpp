@@ -53,6 +53,12 @@ QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A success the player must still hear more of (a file left behind) says so
+// on a line of its own below the usual text.
+QString WithNotice(const QString& done, const core::Done& outcome) {
+    return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
+}
+
 QString CreditsText() {
     return QStringLiteral("作者:") + QStringLiteral(E2S_AUTHOR_HANDLE) + "\r\n" +
            QStringLiteral("有问题请访问:") + "\r\n" + "\r\n" +
@@ -269,7 +275,7 @@ void FrMain::WriteSave() {
         return;
     }
     ui_.FlSave->CatchUp();
-    Message(SaveDone);
+    Message(WithNotice(SaveDone, saved.value()));
 }
 
 void FrMain::CmdAboutClick() {
@@ -313,7 +319,7 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& bac
         return;
     }
     ui_.FlSave->CatchUp();
-    Message(RestoreDone);
+    Message(WithNotice(RestoreDone, restored.value()));
     if (session_.IsLoadedFrom(save)) {
         LoadNamed(name);
     }

@@ -22,9 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
 #include <sys/acl.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -903,22 +901,6 @@ TEST(SaveIdentityTest, ReplaceTakesNoDefaultAclOfTheDirectory) {
     EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "missing");
 }
 
-// Sets or clears a directory's append-only flag (chattr +a); false where the
-// file system or the user cannot.
-bool SetAppendOnly(const fs::path& dir, bool on) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return done;
-}
-
 // In an append-only directory no file can be renamed or removed: the save is
 // written in place and leaves no temporary file.
 TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
@@ -927,13 +909,13 @@ TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
     const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
     fixture::WriteBytes(path, original);
     const ino_t inode = InodeOf(path);
-    if (!SetAppendOnly(dir.path(), true)) {
+    if (!fixture::SetAppendOnly(dir.path(), true)) {
         GTEST_SKIP() << "the directory cannot be made append-only here";
     }
 
     const Outcome outcome = SaveHere(path, LoadEdited(path));
     const Snapshot after = Take(dir.path());
-    ASSERT_TRUE(SetAppendOnly(dir.path(), false));
+    ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
     // What an earlier failed save could not remove.
     for (const auto& [name, bytes] : after) {
         if (name != "SAVE01.E2S") {
@@ -945,6 +927,37 @@ TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
     ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
     EXPECT_EQ(after, (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
     EXPECT_EQ(InodeOf(path), inode);
+}
+
+// A directory made append-only while the save runs refuses both the rename
+// and the removal of the temporary file: the records are written in place,
+// and the success names the file left behind, which nothing else would show.
+TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    if (!fixture::SetAppendOnly(dir.path(), true) || !fixture::SetAppendOnly(dir.path(), false)) {
+        GTEST_SKIP() << "the directory cannot be made append-only here";
+    }
+    const ino_t inode = InodeOf(path);
+    const core::Roster roster = LoadEdited(path);
+
+    core::SetBeforeRenameHook([&] { fixture::SetAppendOnly(dir.path(), true); });
+    const core::Status saved = core::SaveRoster(path, roster);
+    core::SetBeforeRenameHook({});
+    const Snapshot after = Take(dir.path());
+    ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
+
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(InodeOf(path), inode) << "written in place";
+    ASSERT_EQ(after.size(), 2u);
+    const std::string left = std::prev(after.end())->first == "SAVE01.E2S"
+                                 ? after.begin()->first
+                                 : std::prev(after.end())->first;
+    EXPECT_EQ(saved.value().notice, "存档旁留下了一个无法删除的临时文件:" + left);
+    EXPECT_TRUE(left.starts_with(".SAVE01.E2S.")) << left;
 }
 
 // An attribute only a privileged user may set cannot go to a replacement made

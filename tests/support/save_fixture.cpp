@@ -8,6 +8,11 @@
 #include <system_error>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace fixture {
@@ -240,6 +245,26 @@ UserDataAt::~UserDataAt() {
     } else {
         ::unsetenv(UserDataVariable);
     }
+#endif
+}
+
+bool SetAppendOnly(const std::filesystem::path& dir, bool on) {
+#ifdef _WIN32
+    (void)dir;
+    (void)on;
+    return false;
+#else
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return done;
 #endif
 }
 

@@ -80,6 +80,11 @@ std::vector<std::uint8_t> TooShortSave();
 // The name of an error kind, for a test's or tool's report.
 const char* KindName(core::ErrorKind kind);
 
+// Sets or clears a directory's append-only flag (chattr +a): no entry of it
+// can then be renamed or removed. False where the system, the file system
+// or the user cannot.
+bool SetAppendOnly(const std::filesystem::path& dir, bool on);
+
 // Points the user's data folder (%LOCALAPPDATA% on Windows, $XDG_DATA_HOME
 // elsewhere) at a directory of the test for its lifetime.
 class UserDataAt {

@@ -1,5 +1,6 @@
 // The window at start-up, its layout, the save list, and the Open and Save
 // commands, driven with real events.
+#include "core/rewrite.h"
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "ui/layout.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void noFileMessages();
     void save_data();
     void save();
+    void saveLeavesAFileBehind();
     void saveErrors_data();
     void saveErrors();
     void enterRunsSave_data();
@@ -724,6 +726,42 @@ void WindowTest::save() {
         std::copy_n(bytes.begin() + 6739, written, other.begin() + 6739);
     }
     QCOMPARE(h.Read("SAVE2.E2S"), other);
+}
+
+// A save whose directory turns append-only on the way still succeeds, in
+// place, and its success names the temporary file no one could remove.
+void WindowTest::saveLeavesAFileBehind() {
+    Harness h;
+    const auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    const std::filesystem::path dir = h.Path("SAVE1.E2S").parent_path();
+    if (!fixture::SetAppendOnly(dir, true) || !fixture::SetAppendOnly(dir, false)) {
+        QSKIP("the directory cannot be made append-only here");
+    }
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), "77");
+    h.TakeMessages();
+    core::SetBeforeRenameHook([&] { fixture::SetAppendOnly(dir, true); });
+    h.Click(h.Find("CmdSave"));
+    core::SetBeforeRenameHook({});
+    QVERIFY(fixture::SetAppendOnly(dir, false));
+
+    QString left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const QString name = QString::fromStdString(entry.path().filename().string());
+        if (name.startsWith(".SAVE1.E2S.")) {
+            left = name;
+        }
+    }
+    const std::vector<Shown> shown = h.TakeMessages();
+    QVERIFY(!left.isEmpty());
+    QCOMPARE(shown,
+             (std::vector<Shown>{{text::SaveDone + "\r\n" +
+                                      QStringLiteral("存档旁留下了一个无法删除的临时文件:") + left,
+                                  Info}}));
+    QCOMPARE(h.Read("SAVE1.E2S")[6739 + 26 + 1], std::uint8_t{77});
 }
 
 void WindowTest::saveErrors_data() {
