@@ -76,10 +76,17 @@ start() {
     cp "$program" "$1/e2sedit.exe"
     (cd "$2" && exec "$wine" "$1/e2sedit.exe") >"$work/editor.log" 2>&1 &
     editor=$!
-    window="$(timeout 120 xdotool search --sync --onlyvisible --classname '^e2sedit\.exe$' | head -n 1)" ||
-        fail "the window did not appear: $(cat "$work/editor.log")"
-    local info
-    info="$(xwininfo -id "$window")"
+    # Searched for again until one is found that stays to be measured: Wine
+    # makes and drops windows of its own while the program starts, and a
+    # search that meets one vanishing fails (BadWindow).
+    local info="" _
+    for _ in $(seq 1200); do
+        window="$(windows | head -n 1)"
+        [ -n "$window" ] && info="$(xwininfo -id "$window" 2>/dev/null)" && break
+        info=""
+        sleep 0.1
+    done
+    [ -n "$info" ] || fail "the window did not appear: $(cat "$work/editor.log")"
     X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
     Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
     W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
