@@ -1,6 +1,7 @@
 #include "core/backup.h"
 #include "core/backup_system.h"
 #include "core/system_linux.h"
+#include "core/temp_name.h"
 
 #include <atomic>
 #include <cerrno>
@@ -55,23 +56,6 @@ Status WriteAll(int fd, std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(put));
     }
     return Done{};
-}
-
-std::uint64_t Mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
-}
-
-std::string Hex(std::uint64_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        out.push_back(Digits[(value >> shift) & 0xF]);
-    }
-    return out;
 }
 
 // Renames without replacing: EEXIST where `to` is taken. File systems
@@ -131,15 +115,12 @@ Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
         return LastError();
     }
     static std::atomic<std::uint64_t> serial{0};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 40 ^
-                               static_cast<std::uint64_t>(now.tv_sec) << 20 ^
-                               static_cast<std::uint64_t>(now.tv_nsec);
+    const std::uint64_t seed = posix::UniqueSeed();
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = tempPrefix.native() + Hex(Mix(seed + ++serial)) + ".tmp";
+        temp = temp_name::Name(tempPrefix.native(), temp_name::Unique(seed, ++serial),
+                               temp_name::Backup);
         // The umask and any default ACL of the folder decide the permissions,
         // as for any file the user makes.
         fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -1,6 +1,7 @@
 #include "core/backup.h"
 #include "core/backup_system.h"
 #include "core/system_windows.h"
+#include "core/temp_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,15 +34,6 @@ constexpr DWORD BusyPauseMs = 75;
 bool Busy(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
            err == ERROR_ACCESS_DENIED;
-}
-
-std::wstring Hex(std::uint64_t value) {
-    static constexpr wchar_t Digits[] = L"0123456789abcdef";
-    std::wstring out;
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        out.push_back(Digits[(value >> shift) & 0xF]);
-    }
-    return out;
 }
 
 Status WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
@@ -127,14 +119,12 @@ Result<fs::path> WriteNewFile(const fs::path& folder, bool noLinks,
     const std::wstring base = dirPath + L"\\";
 
     static std::atomic<std::uint64_t> serial{0};
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    const std::uint64_t seed = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40) ^
-                               static_cast<std::uint64_t>(now.QuadPart);
+    const std::uint64_t seed = win::UniqueSeed();
     std::wstring temp;
     Handle file(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = base + tempPrefix.native() + Hex(seed + 0x9E3779B97F4A7C15ull * ++serial) + L".tmp";
+        temp = base + temp_name::Name(tempPrefix.native(), temp_name::Unique(seed, ++serial),
+                                      temp_name::Backup);
         // No security descriptor of our own: the folder's inherited ACL
         // applies, as to any file the user makes there.
         file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

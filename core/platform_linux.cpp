@@ -398,10 +398,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
 }
 
 std::uint64_t UniqueSeed() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(::getpid()) << 40) ^
-           (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ static_cast<std::uint64_t>(now.tv_nsec);
+    return posix::UniqueSeed();
 }
 
 Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {

@@ -390,10 +390,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
 }
 
 std::uint64_t UniqueSeed() {
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    return (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-           static_cast<std::uint64_t>(now.QuadPart);
+    return win::UniqueSeed();
 }
 
 Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {

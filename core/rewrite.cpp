@@ -194,19 +194,14 @@ void RemoveLeftovers(sys::SaveFile& save) {
     }
 }
 
-std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h ^= h >> 31;
-    return h * 0xBF58476D1CE4E5B9ull;
-}
-
 // Creates the save's temporary file under a name no other file has.
 sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) {
     static std::atomic<std::uint64_t> serial{0};
     const std::uint64_t seed = sys::UniqueSeed();
     const sys::NativeString prefix = temp_name::Prefix(NativeView(sys::NameOf(save)));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const sys::NativeString name = temp_name::Name(prefix, Mix(seed, ++serial), sys::TempRule);
+        const sys::NativeString name =
+            temp_name::Name(prefix, temp_name::Unique(seed, ++serial), sys::TempRule);
         const sys::Created created = sys::CreateTemp(save, name, temp, error);
         if (created != sys::Created::Taken) {
             return created;

@@ -5,6 +5,8 @@
 #include "core/result.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 #include <unistd.h>
 
@@ -39,6 +41,14 @@ inline FileError ErrorFrom(int err) {
 
 inline FileError LastError() {
     return ErrorFrom(errno);
+}
+
+// What tells this process and this moment apart, for temporary names.
+inline std::uint64_t UniqueSeed() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(::getpid()) << 40) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 // Closes on every path out of a function.

@@ -101,6 +101,14 @@ inline FileError LastError() {
     return ErrorFrom(::GetLastError());
 }
 
+// What tells this process and this moment apart, for temporary names.
+inline std::uint64_t UniqueSeed() {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
+}
+
 // Closes on every path out of a function.
 class Handle {
 public:

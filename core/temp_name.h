@@ -27,6 +27,8 @@ struct Rule {
 inline constexpr Rule Linux{8, ".tmp"};
 // Windows: ".SAVE01.E2S.0123456789abcdef".
 inline constexpr Rule Windows{16, ""};
+// A backup being written, on both: ".SAVE01.E2S.0123456789abcdef.tmp".
+inline constexpr Rule Backup{16, ".tmp"};
 
 inline constexpr std::size_t LongestStem = 64;
 // Where a long name is cut, before the hash of the whole.
@@ -78,6 +80,15 @@ template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<C
     }
     prefix.push_back(Char('.'));
     return prefix;
+}
+
+// The unique tail of a process's `serial`-th temporary name, from a `seed`
+// that tells processes and moments apart: serials a step apart get tails
+// that differ in every digit.
+inline std::uint64_t Unique(std::uint64_t seed, std::uint64_t serial) {
+    std::uint64_t h = seed ^ (serial + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
+    h ^= h >> 31;
+    return h * 0xBF58476D1CE4E5B9ull;
 }
 
 // One temporary name: the prefix, `unique`'s low digits and the suffix.
