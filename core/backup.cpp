@@ -38,18 +38,7 @@ constexpr std::size_t LongestStem = 200;
 constexpr std::size_t LongStemCut = 160;
 
 fs::path::string_type Stem(const fs::path& saveName) {
-    const NameView name = saveName.native();
-    if (name.size() <= LongestStem) {
-        return fs::path::string_type(name);
-    }
-    std::size_t cut = LongStemCut;
-    while (cut > 0 && temp_name::IsContinuation(name[cut])) {
-        --cut;
-    }
-    fs::path::string_type stem(name.substr(0, cut));
-    stem.push_back('~');
-    temp_name::AppendHex(stem, temp_name::NameHash(name), 16);
-    return stem;
+    return temp_name::Stem(NameView(saveName.native()), LongestStem, LongStemCut);
 }
 
 std::string TwoDigits(int value) {

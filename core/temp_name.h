@@ -64,20 +64,28 @@ template <typename Char> std::uint64_t NameHash(std::basic_string_view<Char> nam
     return hash;
 }
 
+// A save's name as it starts a name made from it: the whole name, or for
+// one over `longest` units its first `cut` units, "~" and a hash of the whole.
+template <typename Char>
+std::basic_string<Char> Stem(std::basic_string_view<Char> name, std::size_t longest,
+                             std::size_t cut) {
+    if (name.size() <= longest) {
+        return std::basic_string<Char>(name);
+    }
+    // A cut before a continuation would split a character.
+    while (cut > 0 && IsContinuation(name[cut])) {
+        --cut;
+    }
+    std::basic_string<Char> stem(name.substr(0, cut));
+    stem.push_back(Char('~'));
+    AppendHex(stem, NameHash(name), 16);
+    return stem;
+}
+
 // The start every temporary name of the save `name` shares.
 template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<Char> name) {
     std::basic_string<Char> prefix(1, Char('.'));
-    if (name.size() <= LongestStem) {
-        prefix.append(name);
-    } else {
-        // A cut before a continuation would split a character.
-        std::size_t cut = LongStemCut;
-        while (cut > 0 && IsContinuation(name[cut])) {
-            --cut;
-        }
-        prefix.append(name.substr(0, cut)).push_back(Char('~'));
-        AppendHex(prefix, NameHash(name), 16);
-    }
+    prefix.append(Stem(name, LongestStem, LongStemCut));
     prefix.push_back(Char('.'));
     return prefix;
 }
