@@ -253,12 +253,9 @@ Result<fs::path> UserFolder(const fs::path& saveDir) {
         dir = dir.parent_path();
     }
     const std::string key = system::PathKey(dir);
-    const auto hash = static_cast<std::uint32_t>(temp_name::NameHash(std::string_view(key)));
-    static constexpr char Hex[] = "0123456789abcdef";
+    const std::uint64_t hash = temp_name::NameHash(std::string_view(key));
     std::string tail = "-";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        tail.push_back(Hex[(hash >> shift) & 0xF]);
-    }
+    temp_name::AppendHex(tail, hash, 8); // the hash's low 32 bits
     // The root of a drive or of the file system has no name of its own.
     fs::path sub = dir.has_filename() ? dir.filename() : Utf8Path("根目录");
     sub += Ascii(tail);
