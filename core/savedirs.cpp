@@ -272,6 +272,21 @@ SaveDirs SaveDirsOf(const fs::path& dir) {
     return {dir, VirtualStoreTwinOf(dir)};
 }
 
+namespace {
+
+SaveEntry TwinEntry(const SaveDirs& dirs, const fs::path& name) {
+    return {name, SaveCopy::Twin, *dirs.twin / name, std::nullopt};
+}
+
+// A directory's copy: written there, or where the system refuses that, as a
+// new file of the twin.
+SaveEntry DirectoryEntry(const SaveDirs& dirs, const fs::path& name) {
+    return {name, SaveCopy::Directory, dirs.dir / name,
+            dirs.twin ? std::optional<fs::path>(*dirs.twin / name) : std::nullopt};
+}
+
+} // namespace
+
 SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<fs::path>& twinNames,
                      const fs::path& name) {
     if (dirs.twin) {
@@ -280,30 +295,49 @@ SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<fs::path>& twinName
                 return SameSaveName(twinName, name);
             });
         if (shadow != twinNames.end()) {
-            return {*shadow, SaveCopy::Twin, *dirs.twin / *shadow, std::nullopt};
+            return TwinEntry(dirs, *shadow);
         }
-        return {name, SaveCopy::Directory, dirs.dir / name, *dirs.twin / name};
     }
-    return {name, SaveCopy::Directory, dirs.dir / name, std::nullopt};
+    return DirectoryEntry(dirs, name);
 }
 
 std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs, const std::vector<fs::path>& dirNames,
                                     const std::vector<fs::path>& twinNames) {
-    std::vector<SaveEntry> out;
+    // Each name's folded key is made once: a folder of hundreds of saves
+    // would otherwise fold every name again for every comparison.
+    struct Keyed {
+        std::u16string key;
+        std::u16string units;
+        SaveEntry entry;
+    };
+    std::vector<Keyed> keyed;
+    const auto add = [&keyed](std::u16string key, SaveEntry entry) {
+        std::u16string units = Utf16Of(entry.name);
+        keyed.push_back({std::move(key), std::move(units), std::move(entry)});
+    };
+    std::vector<std::u16string> twinKeys;
     if (dirs.twin) {
         for (const fs::path& name : twinNames) {
-            out.push_back({name, SaveCopy::Twin, *dirs.twin / name, std::nullopt});
+            twinKeys.push_back(LowerKey(name));
+            add(twinKeys.back(), TwinEntry(dirs, name));
         }
     }
+    std::sort(twinKeys.begin(), twinKeys.end());
     for (const fs::path& name : dirNames) {
-        const SaveEntry entry = LocateSave(dirs, twinNames, name);
-        if (entry.copy == SaveCopy::Directory) {
-            out.push_back(entry);
+        std::u16string key = LowerKey(name);
+        if (!std::binary_search(twinKeys.begin(), twinKeys.end(), key)) {
+            add(std::move(key), DirectoryEntry(dirs, name));
         }
     }
-    std::sort(out.begin(), out.end(), [](const SaveEntry& a, const SaveEntry& b) {
-        return SaveNameBefore(a.name, b.name);
+    // As SaveNameBefore orders them.
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.units < b.units;
     });
+    std::vector<SaveEntry> out;
+    out.reserve(keyed.size());
+    for (Keyed& k : keyed) {
+        out.push_back(std::move(k.entry));
+    }
     return out;
 }
 
