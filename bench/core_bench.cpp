@@ -1,8 +1,9 @@
 // Load and save of saves of 100, 32768 and 1000000 records, each beside the
 // plain file operation it should stay close to: a whole read of the same
-// file, and a write plus fsync of the same bytes; and the save with its
-// backup, as the window makes it.
+// file, and a write plus fsync of the same bytes; the save with its backup,
+// as the window makes it; and the save list of a folder and its twin.
 #include "core/roster.h"
+#include "core/savedirs.h"
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
@@ -140,6 +141,22 @@ void SaveWithBackup(benchmark::State& state) {
     CountBytes(state, path);
 }
 
+// The save list of a game under Program Files: `n` saves in the game's
+// folder and as many in its VirtualStore twin, half of them the same names
+// in another letter case.
+void UnionOfSaves(benchmark::State& state) {
+    const core::SaveDirs dirs{fs::path("game"), fs::path("twin")};
+    std::vector<fs::path> dirNames;
+    std::vector<fs::path> twinNames;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        dirNames.emplace_back("SAVE" + std::to_string(i) + ".E2S");
+        twinNames.emplace_back("save" + std::to_string(2 * i) + ".e2s");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::UnionOfSaves(dirs, dirNames, twinNames).data());
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(32768)->Arg(1'000'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
@@ -149,6 +166,7 @@ BENCHMARK(Load)->Apply(Sizes);
 BENCHMARK(PlainWriteSync)->Apply(Sizes);
 BENCHMARK(Save)->Apply(Sizes);
 BENCHMARK(SaveWithBackup)->Apply(Sizes);
+BENCHMARK(UnionOfSaves)->Arg(20)->Arg(501)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
