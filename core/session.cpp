@@ -78,6 +78,10 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
     return restored;
 }
 
+std::vector<backup::Backup> Session::BackupsOf(const std::filesystem::path& path) {
+    return backup::ListBackups(DirOf(path), path.filename());
+}
+
 CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field,
                                  std::string_view text) {
     const CheckOutcome outcome = CheckValue(text, RuleOf(field));

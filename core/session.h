@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backup.h"
 #include "core/edit.h"
 #include "core/record.h"
 #include "core/result.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -55,6 +57,9 @@ public:
     // through the same safe write and backup as a save. The roster stays as
     // it was, also when it came from that save.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
+    // The backups a save or restore of `path` took, from both their folders,
+    // newest first.
+    static std::vector<backup::Backup> BackupsOf(const std::filesystem::path& path);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.

@@ -178,14 +178,6 @@ void FrMain::ConnectHandlers() {
     connect(ui_.CmdItem, &QPushButton::clicked, this, &FrMain::CmdItemClick);
 }
 
-bool FrMain::event(QEvent* event) {
-    // Coming back to the window, the user sees the saves as they are now.
-    if (event->type() == QEvent::WindowActivate) {
-        ui_.FlSave->CatchUp();
-    }
-    return QDialog::event(event);
-}
-
 void FrMain::keyPressEvent(QKeyEvent* event) {
     // Escape would close the window and drop every unsaved edit; it does nothing.
     if (event->matches(QKeySequence::Cancel)) {
@@ -220,7 +212,11 @@ QAction* FrMain::RunMenu(QMenu& menu, QPoint at) {
 }
 
 void FrMain::SaveFailed(const QString& cause) {
-    Message(SaveError + "\r\n" + cause, QMessageBox::Warning);
+    Failed(SaveError, cause);
+}
+
+void FrMain::Failed(const QString& heading, const QString& cause) {
+    Message(heading + "\r\n" + cause, QMessageBox::Warning);
 }
 
 void FrMain::LoadSave() {
@@ -271,7 +267,7 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
-        SaveFailed(QString::fromStdString(core::SaveErrorText(saved.error())));
+        SaveFailed(Utf8(core::SaveErrorText(saved.error())));
         return;
     }
     ui_.FlSave->CatchUp();
@@ -286,36 +282,29 @@ void FrMain::CmdAboutClick() {
 // entry is chosen. It changes no selection and loads nothing.
 void FrMain::FlSaveMenu(const QString& name, QPoint at) {
     const std::filesystem::path save = ui_.FlSave->PathOf(name);
-    const std::vector<core::backup::Backup> backups =
-        core::backup::ListBackups(save.parent_path(), save.filename());
+    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
     QMenu menu(this);
     QMenu* restore = menu.addMenu(RestoreEntry);
     restore->menuAction()->setEnabled(!backups.empty());
-    std::vector<std::pair<QAction*, const core::backup::Backup*>> entries;
     for (const core::backup::Backup& b : backups) {
-        entries.emplace_back(restore->addAction(TimeText(b.stamp.time)), &b);
+        restore->addAction(TimeText(b.stamp.time));
     }
+    // The submenu's entries stand in the order of the backups.
     QAction* chosen = RunMenu(menu, at);
-    for (const auto& [action, b] : entries) {
-        if (action == chosen) {
-            RestoreBackup(name, b->path, action->text());
-            return;
-        }
+    if (const qsizetype entry = restore->actions().indexOf(chosen); entry >= 0) {
+        RestoreBackup(name, save, backups[static_cast<std::size_t>(entry)].path, chosen->text());
     }
 }
 
-void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& backup,
-                           const QString& when) {
+void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
+                           const std::filesystem::path& backup, const QString& when) {
     if (!Confirm(
             QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
         return;
     }
-    const std::filesystem::path save = ui_.FlSave->PathOf(name);
     const core::Status restored = session_.Restore(save, backup);
     if (!restored) {
-        Message(RestoreError + "\r\n" +
-                    QString::fromStdString(core::SaveErrorText(restored.error())),
-                QMessageBox::Warning);
+        Failed(RestoreError, Utf8(core::SaveErrorText(restored.error())));
         return;
     }
     ui_.FlSave->CatchUp();

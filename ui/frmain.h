@@ -57,7 +57,6 @@ public:
     const core::Roster* LoadedRoster() const;
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -82,9 +81,10 @@ private:
     bool Confirm(const QString& text);
     QAction* RunMenu(QMenu& menu, QPoint at);
     void LoadNamed(const QString& name);
-    void RestoreBackup(const QString& name, const std::filesystem::path& backup,
-                       const QString& when);
+    void RestoreBackup(const QString& name, const std::filesystem::path& save,
+                       const std::filesystem::path& backup, const QString& when);
     void SaveFailed(const QString& cause);
+    void Failed(const QString& heading, const QString& cause);
     bool CommitField(NumberBox& box);
     void RefuseInput(NumberBox& box, const QString& message);
     std::optional<std::int32_t> SelectedHero() const;

@@ -125,8 +125,11 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
         frame->setAccessibleName(caption);
         return frame;
     }
-    case Kind::FileList:
-        return new SaveList(&parent);
+    case Kind::FileList: {
+        auto* list = new SaveList(&parent);
+        SetUpList(*list);
+        return list;
+    }
     case Kind::Button:
         return new QPushButton(caption, &parent);
     case Kind::Label:

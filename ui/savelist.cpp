@@ -1,7 +1,7 @@
 #include "ui/savelist.h"
 
-#include <QDateTime>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -27,9 +27,6 @@ bool IsMouseButtonEvent(QEvent::Type type) {
 } // namespace
 
 SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true);
     connect(this, &QListWidget::doubleClicked, this, &SaveList::DblClick);
     KeepSelectionMarked();
 }
@@ -90,9 +87,19 @@ void SaveList::CatchUp(Qt::FocusReason reason) {
 
 bool SaveList::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::FocusIn:
-        CatchUp(static_cast<QFocusEvent*>(event)->reason());
+    case QEvent::WindowActivate:
+        // Coming back to the window, the user sees the saves as they are now.
+        CatchUp();
         break;
+    case QEvent::FocusIn: {
+        // The focus a window gets as it is shown or activated follows its
+        // activation, which has just listed the saves.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (isActiveWindow() && reason != Qt::ActiveWindowFocusReason) {
+            CatchUp(reason);
+        }
+        break;
+    }
     case QEvent::Leave:
         if (refreshPending_) {
             Refresh();
