@@ -341,6 +341,24 @@ std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs, const std::vector<fs::
     return out;
 }
 
+std::size_t KeepListed(std::vector<SaveEntry>& entries, const SaveEntry& was) {
+    auto kept = std::find_if(entries.begin(), entries.end(),
+                             [&](const SaveEntry& entry) { return entry.name == was.name; });
+    if (kept == entries.end()) {
+        kept = std::find_if(entries.begin(), entries.end(), [&](const SaveEntry& entry) {
+            return SameSaveName(entry.name, was.name);
+        });
+    }
+    if (kept == entries.end()) {
+        kept = entries.insert(std::lower_bound(entries.begin(), entries.end(), was,
+                                               [](const SaveEntry& a, const SaveEntry& b) {
+                                                   return SaveNameBefore(a.name, b.name);
+                                               }),
+                              was);
+    }
+    return static_cast<std::size_t>(kept - entries.begin());
+}
+
 bool IsSaveName(const fs::path& name) {
     const std::u16string key = LowerKey(name);
     constexpr std::u16string_view head = u"save";

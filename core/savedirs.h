@@ -96,6 +96,13 @@ std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
                                     const std::vector<std::filesystem::path>& dirNames,
                                     const std::vector<std::filesystem::path>& twinNames);
 
+// The row of `entries` (a fresh listing, in the list's order) that the save
+// selected before it, `was`, stands for now: its own name; else the name as
+// the other copy spells it (the twin took it over under another case); else
+// `was` itself, put back in order, since a save whose file has gone stays
+// listed until the command aimed at it reports the failure.
+std::size_t KeepListed(std::vector<SaveEntry>& entries, const SaveEntry& was);
+
 // Whether `name` fits the save pattern SAVE*.E2S, letters matched without
 // regard to ASCII case on every system.
 bool IsSaveName(const std::filesystem::path& name);

@@ -219,26 +219,9 @@ void SaveList::Refresh() {
     refreshPending_ = false;
     std::vector<core::SaveEntry> entries = core::ListSaves(dirs_);
     const std::optional<QString> selected = SelectedName();
-    std::optional<std::filesystem::path> keep;
+    std::optional<std::size_t> keep;
     if (selected) {
-        const core::SaveEntry was = EntryOf(*selected);
-        const auto exact = std::find_if(entries.begin(), entries.end(),
-                                        [&](const auto& entry) { return entry.name == was.name; });
-        const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
-            return core::SameSaveName(entry.name, was.name);
-        });
-        if (exact != entries.end()) {
-            keep = exact->name;
-        } else if (same != entries.end()) {
-            keep = same->name;
-        } else {
-            keep = was.name;
-            entries.insert(std::lower_bound(entries.begin(), entries.end(), was,
-                                            [](const auto& a, const auto& b) {
-                                                return core::SaveNameBefore(a.name, b.name);
-                                            }),
-                           was);
-        }
+        keep = core::KeepListed(entries, EntryOf(*selected));
     }
     QStringList names;
     for (const core::SaveEntry& entry : entries) {
@@ -255,7 +238,7 @@ void SaveList::Refresh() {
     clear();
     addItems(names);
     if (keep) {
-        setCurrentItem(findItems(TextOf(*keep), Qt::MatchExactly).first());
+        setCurrentRow(static_cast<int>(*keep));
     }
 }
 

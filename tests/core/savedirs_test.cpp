@@ -273,6 +273,76 @@ INSTANTIATE_TEST_SUITE_P(
         UnionCase{"Nothing", &WithTwin, {}, {}, {}}),
     [](const testing::TestParamInfo<UnionCase>& info) { return info.param.name; });
 
+// The save selected before a relisting, in the fresh listing: the row it
+// stands at, and the listing after it was kept.
+struct KeepCase {
+    const char* name;
+    std::vector<Expected> listed;
+    Expected was;
+    std::size_t row;
+    std::vector<Expected> after;
+};
+
+class KeepListedTest : public testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepListedTest, TheSelectedSaveKeepsItsRow) {
+    const KeepCase& c = GetParam();
+    const auto entriesOf = [](const std::vector<Expected>& rows) {
+        std::vector<core::SaveEntry> entries;
+        for (const Expected& e : rows) {
+            entries.push_back(core::LocateSave(
+                WithTwin, e.copy == InTwin ? Names({e.name}) : std::vector<fs::path>{}, e.name));
+        }
+        return entries;
+    };
+    std::vector<core::SaveEntry> entries = entriesOf(c.listed);
+    const core::SaveEntry was = entriesOf({c.was}).front();
+
+    EXPECT_EQ(core::KeepListed(entries, was), c.row);
+    std::vector<Row> rows;
+    for (const core::SaveEntry& entry : entries) {
+        rows.push_back(RowOf(entry));
+    }
+    std::vector<Row> expected;
+    for (const Expected& e : c.after) {
+        expected.push_back(RowFor(WithTwin, e));
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, KeepListedTest,
+    testing::Values(
+        KeepCase{"StillListed",
+                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}},
+                 {u8"SAVE2.E2S", InDir},
+                 1,
+                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}}},
+        // The twin now holds it under another spelling: that row is the save.
+        KeepCase{"TakenOverByTheTwin",
+                 {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}},
+                 {u8"SAVE2.E2S", InDir},
+                 1,
+                 {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}}},
+        // Two files of a case-sensitive folder: the very name wins.
+        KeepCase{"OwnSpellingBeforeAnother",
+                 {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}},
+                 {u8"save1.e2s", InDir},
+                 1,
+                 {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
+        KeepCase{"GoneStaysInOrder",
+                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE3.E2S", InDir}},
+                 {u8"SAVE2.E2S", InDir},
+                 1,
+                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"SAVE3.E2S", InDir}}},
+        KeepCase{"GoneLast",
+                 {{u8"SAVE1.E2S", InDir}},
+                 {u8"save9.e2s", InTwin},
+                 1,
+                 {{u8"SAVE1.E2S", InDir}, {u8"save9.e2s", InTwin}}},
+        KeepCase{"GoneFromAnEmptyList", {}, {u8"SAVE1.E2S", InDir}, 0, {{u8"SAVE1.E2S", InDir}}}),
+    [](const testing::TestParamInfo<KeepCase>& info) { return info.param.name; });
+
 // A selected name whose file went away stays listed; it is looked up alone.
 TEST(LocateSaveTest, NameNoLongerListedGoesWhereItsCopyWouldBe) {
     const std::vector<fs::path> twinNames{u8"save5.e2s"};
