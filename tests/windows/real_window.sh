@@ -70,6 +70,19 @@ await_windows() {
     fail "the editor shows $(windows | wc -l) windows, not $1"
 }
 
+# Waits until a message box other than those of $1 (the windows shown
+# before, sorted) stands beside the main window: one box closed and the next
+# one open, which a count of windows alone cannot tell.
+await_next() {
+    local now _
+    for _ in $(seq 300); do
+        now="$(windows | sort)"
+        [ "$now" != "$1" ] && [ "$(grep -c . <<<"$now")" -eq 2 ] && return 0
+        sleep 0.1
+    done
+    fail "the editor shows no next message box: $(windows | wc -l) windows"
+}
+
 # Starts the editor from $1 (copied there) with $2 as the working directory
 # and sets window, X and Y to its main window and its client area's origin.
 start() {
@@ -210,12 +223,13 @@ run_in() {
     xdotool key Return
     sleep 1
     await_windows 2                             # the question
+    local shown
+    shown="$(windows | sort)"
     xdotool key shift+Tab space
-    await_windows 2                             # "已从备份恢复存档!"
-    sleep 0.5
+    await_next "$shown"                         # "已从备份恢复存档!"
+    shown="$(windows | sort)"
     xdotool key Return
-    await_windows 2                             # the reload's "截入存档文件完成!"
-    sleep 0.5
+    await_next "$shown"                         # the reload's "截入存档文件完成!"
     xdotool key Return
     await_windows 1
     quit
