@@ -3,7 +3,9 @@
 # twice, into directories of different names and lengths, and each clone's
 # scripts/build-windows makes its package, the second with its files dated
 # another day, in another time zone and with another umask; e2sedit.exe and
-# every file of dist/ must be equal.
+# every file of dist/ must be equal. A player who rebuilds from the source
+# zip gets the same program too: its source, unpacked without git, makes the
+# same e2sedit.exe and e2sedit-win64.zip.
 # Builds only the program (Qt comes from the machine's cache).
 #   reproducible.sh REPOSITORY WORKDIR
 set -euo pipefail
@@ -25,6 +27,23 @@ build() {
 build "$first"
 (umask 077 && TZ=Asia/Shanghai build "$second")
 
+# The source zip's source, as a player unpacks it (executables kept
+# executable), built where no git repository is.
+unpacked="$work/源码包-from-the-source-zip"
+/usr/bin/python3 - "$first/dist/e2sedit-win64-source.zip" "$unpacked/zip" <<'EOF'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        path = z.extract(info, sys.argv[2])
+        if (info.external_attr >> 16) & 0o111:
+            os.chmod(path, 0o755)
+EOF
+source=("$unpacked"/zip/e2sedit-*/)
+[ ${#source[@]} -eq 1 ] && [ -d "${source[0]}" ] && [ ! -e "${source[0]}/.git" ] ||
+    { echo "FAIL: the source zip holds no e2sedit-*/ source without git"; exit 1; }
+mv "${source[0]%/}" "$unpacked/src"
+build "$unpacked"
+
 differ=()
 cmp -s "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" || differ+=(e2sedit.exe)
 mapfile -t files < <(cd "$first/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort)
@@ -33,15 +52,18 @@ mapfile -t others < <(cd "$second/dist" && find . -type f -printf '%P\n' | LC_AL
 for f in "${files[@]}"; do
     cmp -s "$first/dist/$f" "$second/dist/$f" || differ+=("dist/$f")
 done
+cmp -s "$first/build/app/e2sedit.exe" "$unpacked/build/app/e2sedit.exe" || differ+=("e2sedit.exe from the source zip")
+cmp -s "$first/dist/e2sedit-win64.zip" "$unpacked/dist/e2sedit-win64.zip" ||
+    differ+=("e2sedit-win64.zip from the source zip")
 (cd "$first/dist" && sha256sum -c --quiet SHA256SUMS) || { echo "FAIL: dist/SHA256SUMS does not match"; exit 1; }
 listed="$(cut -c67- "$first/dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')"
 unlisted="$(printf '%s\n' "${files[@]}" | grep -vx SHA256SUMS | tr '\n' ' ')"
 [ "$listed" = "$unlisted" ] || { echo "FAIL: SHA256SUMS lists $listed, dist/ holds $unlisted"; exit 1; }
-echo "commit $commit, built in $first and in $second:"
-sha256sum "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" | sed 's|  .*/\([^/]*\)/build/|  \1: |'
+echo "commit $commit, built in $first, in $second and from the source zip in $unpacked:"
+sha256sum "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" "$unpacked/build/app/e2sedit.exe" | sed 's|  .*/\([^/]*\)/build/|  \1: |'
 cat "$first/dist/SHA256SUMS"
 if [ ${#differ[@]} -gt 0 ]; then
-    echo "FAIL: the two builds differ in ${differ[*]}"
+    echo "FAIL: the builds differ in ${differ[*]}"
     exit 1
 fi
-echo "the two builds are byte for byte the same"
+echo "the three builds are byte for byte the same"
