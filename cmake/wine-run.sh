@@ -9,17 +9,18 @@
 # is reported as it is, at once.
 set -uo pipefail
 wine="$1"
-program="$(basename "${2:-}")"
+program="$(basename -- "${2:-}")"
 shift
 output="$(mktemp)"
 trap 'rm -f "$output"' EXIT
 for attempt in 1 2 3; do
-    "$wine" "$@" >"$output" 2>&1
-    status=$?
+    # Shown as it comes, so that a test stopped for taking too long still
+    # shows how far it got.
+    "$wine" "$@" 2>&1 | tee "$output"
+    status=${PIPESTATUS[0]}
     if [ "$status" -eq 0 ] || [ -s "$output" ] || [ "$attempt" -eq 3 ]; then
         break
     fi
     echo "wine-run: Wine ended with code $status before $program printed anything (attempt $attempt); starting it again"
 done
-cat "$output"
 exit "$status"
