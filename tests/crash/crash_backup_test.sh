@@ -12,23 +12,9 @@ tool="$1"
 
 source "$(dirname "${BASH_SOURCE[0]}")/crash_common.sh"
 
-calls=""
-for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
-    read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
-    fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
-    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close flock flistxattr \
-    getdents64; do
-    calls+="${calls:+,}?$c"
-done
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/e2s-crash.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+crash_calls getdents64
 export XDG_DATA_HOME="$work/data"
-dir="$work/game"
 mkdir "$dir" "$work/ref"
-save="$dir/SAVE1.E2S"
-log="$work/strace.log"
 
 "$tool" make "$work/old" 200 || exit 1
 cp "$work/old" "$work/ref/SAVE1.E2S"
@@ -36,7 +22,6 @@ cp "$work/old" "$work/ref/SAVE1.E2S"
 cp "$work/ref/SAVE1.E2S" "$work/new"
 cp "$work/old" "$save"
 
-failures=0
 fail() {
     echo "FAIL [$call when=$n]: $*" >&2
     failures=$((failures + 1))
@@ -67,7 +52,7 @@ strace -f -y -qq -o "$log" -e trace="$calls" "$tool" session-edit "$save" >/dev/
     { echo "FAIL: the save fails under strace" >&2; exit 1; }
 compgen -G "$dir/存档备份/SAVE1.E2S.*.bak" >/dev/null ||
     { echo "FAIL: the save took no backup" >&2; exit 1; }
-mapfile -t used < <(sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$log" | sort -u)
+calls_used
 reset
 
 runs=0
@@ -103,8 +88,4 @@ for call in "${used[@]}"; do
     report+=("$call×$((n - 1))")
 done
 
-echo "backup/kill: $runs runs, $interrupted interrupted; calls: ${report[*]}"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed checks" >&2
-    exit 1
-fi
+crash_finish "backup/kill: $runs runs, $interrupted interrupted; calls: ${report[*]}"

@@ -32,24 +32,8 @@ enospc) action="error=ENOSPC" ;;
 *) echo "unknown fault $fault" >&2; exit 2 ;;
 esac
 
-# The file-system calls; "?" lets strace pass over those this machine lacks.
-calls=""
-for c in openat open creat newfstatat fstat stat lstat statx access faccessat faccessat2 \
-    read pread64 readv preadv write pwrite64 writev pwritev lseek ftruncate fallocate \
-    fchmod fchmodat chmod fchown fchownat fsync fdatasync syncfs readlink readlinkat \
-    rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat close flock flistxattr; do
-    calls+="${calls:+,}?$c"
-done
-
-# LeakSanitizer cannot run under ptrace: a sanitizer build runs here without it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/e2s-crash.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-dir="$work/game"
+crash_calls
 mkdir "$dir"
-save="$dir/SAVE1.E2S"
-log="$work/strace.log"
 
 "$tool" make "$work/old" 200 || exit 1
 cp "$work/old" "$work/new"
@@ -59,7 +43,6 @@ if [ "$path" = inplace ]; then
     ln "$save" "$dir/linked.bak"
 fi
 
-failures=0
 fail() {
     echo "FAIL [$call when=$n]: $*" >&2
     sed 's/^/    /' "$log" | grep -E 'INJECTED|killed|rename|\+\+\+' | head -5 >&2
@@ -134,7 +117,7 @@ else
         exit 1
     fi
 fi
-mapfile -t used < <(sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$log" | sort -u)
+calls_used
 reset
 
 runs=0
@@ -320,8 +303,4 @@ if [ "$path" = replace ] && [ "$fault" = eio ]; then
     reset
 fi
 
-echo "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held$renewed"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed checks" >&2
-    exit 1
-fi
+crash_finish "$path/$fault: $runs runs, $interrupted interrupted; calls: ${report[*]}$held$renewed"
