@@ -397,15 +397,6 @@ TEST(SaveIdentityTest, DirectoryNotWritableSavesInPlace) {
 
 #endif
 
-// The hook only lives for one test.
-class CommitHook {
-public:
-    explicit CommitHook(std::function<void()> hook) { core::SetBeforeCommitHook(hook); }
-    CommitHook(const CommitHook&) = delete;
-    CommitHook& operator=(const CommitHook&) = delete;
-    ~CommitHook() { core::SetBeforeCommitHook({}); }
-};
-
 // Names in a directory other than the given ones.
 std::vector<std::string> OthersIn(const fs::path& dir, const std::vector<std::string>& known) {
     std::vector<std::string> others;
@@ -515,7 +506,7 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
 
     std::vector<std::string> during;
     std::optional<Outcome> inner;
-    CommitHook hook([&] {
+    const fixture::CommitHook hook([&] {
         if (inner) {
             return; // the second save's own commit
         }
@@ -567,7 +558,7 @@ TEST(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
     const std::size_t at = fixture::RecordByte(5, 4);
     theirs.at(at) = static_cast<std::uint8_t>(theirs.at(at) + 1);
 
-    CommitHook hook([&] { WriteInto(path, at, theirs.at(at)); });
+    const fixture::CommitHook hook([&] { WriteInto(path, at, theirs.at(at)); });
     const core::Status saved = core::SaveRoster(path, roster);
 
     ASSERT_FALSE(saved) << "the game's write was undone";
@@ -763,7 +754,7 @@ TEST_P(SaveRaceTest, WritesOnlyTheFileItRead) {
     const fs::path path = dir / c.path;
     const core::Roster roster = LoadEdited(path);
 
-    CommitHook hook([&] {
+    const fixture::CommitHook hook([&] {
         if (!c.duringPatch) {
             c.change(dir.path(), b);
         }
@@ -916,13 +907,6 @@ TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
     const Outcome outcome = SaveHere(path, LoadEdited(path));
     const Snapshot after = Take(dir.path());
     ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
-    // What an earlier failed save could not remove.
-    for (const auto& [name, bytes] : after) {
-        if (name != "SAVE01.E2S") {
-            std::error_code ec;
-            fs::remove(dir / name, ec);
-        }
-    }
 
     ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
     EXPECT_EQ(after, (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
@@ -943,21 +927,19 @@ TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
     const ino_t inode = InodeOf(path);
     const core::Roster roster = LoadEdited(path);
 
-    core::SetBeforeRenameHook([&] { fixture::SetAppendOnly(dir.path(), true); });
-    const core::Status saved = core::SaveRoster(path, roster);
-    core::SetBeforeRenameHook({});
-    const Snapshot after = Take(dir.path());
+    const core::Status saved = [&] {
+        const fixture::RenameHook hook([&] { fixture::SetAppendOnly(dir.path(), true); });
+        return core::SaveRoster(path, roster);
+    }();
+    const std::vector<std::string> left = OthersIn(dir.path(), {"SAVE01.E2S"});
     ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
 
     ASSERT_TRUE(saved) << saved.error().detail;
     EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
     EXPECT_EQ(InodeOf(path), inode) << "written in place";
-    ASSERT_EQ(after.size(), 2u);
-    const std::string left = std::prev(after.end())->first == "SAVE01.E2S"
-                                 ? after.begin()->first
-                                 : std::prev(after.end())->first;
-    EXPECT_EQ(saved.value().notice, "存档旁留下了一个无法删除的临时文件:" + left);
-    EXPECT_TRUE(left.starts_with(".SAVE01.E2S.")) << left;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(saved.value().notice, "存档旁留下了一个无法删除的临时文件:" + left[0]);
+    EXPECT_TRUE(left[0].starts_with(".SAVE01.E2S.")) << left[0];
 }
 
 // An attribute only a privileged user may set cannot go to a replacement made

@@ -188,10 +188,11 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
     const std::vector<std::uint8_t> theirs = fixture::MakeSampleSave(7, 2);
     const fs::path staged = dir_ / "GAME.TMP";
     fixture::WriteBytes(staged, theirs);
-    core::SetBeforeCommitHook(
-        [&] { ::MoveFileExW(staged.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING); });
-    const core::Status saved = core::SaveRoster(path_, roster_);
-    core::SetBeforeCommitHook({});
+    const core::Status saved = [&] {
+        const fixture::CommitHook hook(
+            [&] { ::MoveFileExW(staged.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING); });
+        return core::SaveRoster(path_, roster_);
+    }();
 
     ASSERT_FALSE(saved) << "the other program's file was overwritten";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
@@ -203,14 +204,15 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
 // temporary file of a running save is never one of them.
 TEST_F(WindowsSaveTest, OtherSavesCleanUpJustBeforeTheRenameKeepsTheTemporaryFile) {
     std::optional<core::Status> other;
-    core::SetBeforeRenameHook([&] {
-        // A save that changes nothing does only the clean-up.
-        other = core::RewriteFile(path_, [](std::vector<std::uint8_t>&) {
-            return core::Result<core::ByteRange>(core::ByteRange{});
+    const core::Status saved = [&] {
+        const fixture::RenameHook hook([&] {
+            // A save that changes nothing does only the clean-up.
+            other = core::RewriteFile(path_, [](std::vector<std::uint8_t>&) {
+                return core::Result<core::ByteRange>(core::ByteRange{});
+            });
         });
-    });
-    const core::Status saved = core::SaveRoster(path_, roster_);
-    core::SetBeforeRenameHook({});
+        return core::SaveRoster(path_, roster_);
+    }();
 
     ASSERT_TRUE(other.has_value()) << "the rename was never reached";
     ASSERT_TRUE(*other) << other->error().detail;
@@ -306,15 +308,16 @@ TEST(WindowsLongPathTest, SaveBeyond260Characters) {
 TEST_F(WindowsSaveTest, NextSaveRemovesALeftoverButNotOneHeldOpen) {
     // The name a save gives its temporary file, seen while it runs.
     std::wstring tempName;
-    core::SetBeforeCommitHook([&] {
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
-            if (entry.path().filename() != L"SAVE01.E2S") {
-                tempName = entry.path().filename().wstring();
+    const core::Status first = [&] {
+        const fixture::CommitHook hook([&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+                if (entry.path().filename() != L"SAVE01.E2S") {
+                    tempName = entry.path().filename().wstring();
+                }
             }
-        }
-    });
-    const core::Status first = core::SaveRoster(path_, roster_);
-    core::SetBeforeCommitHook({});
+        });
+        return core::SaveRoster(path_, roster_);
+    }();
     ASSERT_TRUE(first) << first.error().detail;
     ASSERT_FALSE(tempName.empty());
     ASSERT_EQ(tempName.size(), std::wstring(L".SAVE01.E2S.").size() + 16);

@@ -1,11 +1,14 @@
 #include "tests/support/save_fixture.h"
 
+#include "core/rewrite.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -246,6 +249,22 @@ UserDataAt::~UserDataAt() {
         ::unsetenv(UserDataVariable);
     }
 #endif
+}
+
+CommitHook::CommitHook(std::function<void()> hook) {
+    core::SetBeforeCommitHook(std::move(hook));
+}
+
+CommitHook::~CommitHook() {
+    core::SetBeforeCommitHook({});
+}
+
+RenameHook::RenameHook(std::function<void()> hook) {
+    core::SetBeforeRenameHook(std::move(hook));
+}
+
+RenameHook::~RenameHook() {
+    core::SetBeforeRenameHook({});
 }
 
 bool SetAppendOnly(const std::filesystem::path& dir, bool on) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,24 @@ std::vector<std::uint8_t> TooShortSave();
 
 // The name of an error kind, for a test's or tool's report.
 const char* KindName(core::ErrorKind kind);
+
+// Sets the save's before-commit or before-rename seam (core/rewrite.h) for
+// the guard's lifetime: a failed assertion leaves it set for no other test.
+class CommitHook {
+public:
+    explicit CommitHook(std::function<void()> hook);
+    CommitHook(const CommitHook&) = delete;
+    CommitHook& operator=(const CommitHook&) = delete;
+    ~CommitHook();
+};
+
+class RenameHook {
+public:
+    explicit RenameHook(std::function<void()> hook);
+    RenameHook(const RenameHook&) = delete;
+    RenameHook& operator=(const RenameHook&) = delete;
+    ~RenameHook();
+};
 
 // Sets or clears a directory's append-only flag (chattr +a): no entry of it
 // can then be renamed or removed. False where the system, the file system

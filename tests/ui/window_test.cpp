@@ -1,6 +1,5 @@
 // The window at start-up, its layout, the save list, and the Open and Save
 // commands, driven with real events.
-#include "core/rewrite.h"
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "ui/layout.h"
@@ -743,9 +742,10 @@ void WindowTest::saveLeavesAFileBehind() {
     h.Choose(h.Find<QComboBox>("CbHero"), 1);
     h.Type(h.Find<QLineEdit>("TxtAtk"), "77");
     h.TakeMessages();
-    core::SetBeforeRenameHook([&] { fixture::SetAppendOnly(dir, true); });
-    h.Click(h.Find("CmdSave"));
-    core::SetBeforeRenameHook({});
+    {
+        const fixture::RenameHook hook([&] { fixture::SetAppendOnly(dir, true); });
+        h.Click(h.Find("CmdSave"));
+    }
     QVERIFY(fixture::SetAppendOnly(dir, false));
 
     QString left;
@@ -761,7 +761,7 @@ void WindowTest::saveLeavesAFileBehind() {
              (std::vector<Shown>{{text::SaveDone + "\r\n" +
                                       QStringLiteral("存档旁留下了一个无法删除的临时文件:") + left,
                                   Info}}));
-    QCOMPARE(h.Read("SAVE1.E2S")[6739 + 26 + 1], std::uint8_t{77});
+    QCOMPARE(h.Read("SAVE1.E2S")[fixture::RecordByte(1, 1)], std::uint8_t{77});
 }
 
 void WindowTest::saveErrors_data() {
