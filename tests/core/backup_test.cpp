@@ -17,9 +17,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -421,16 +418,6 @@ TEST(PruneBackupsTest, TheThirtyFirstBackupRemovesTheOldest) {
 
 // --- Folder choice and failures --------------------------------------------
 
-#ifndef _WIN32
-// Root ignores permission bits: cases about them run as nobody.
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
-bool RunningAsRoot() {
-    return ::geteuid() == 0;
-}
-#endif
-
 enum class Lands { Primary, User, Refused };
 
 struct Outcome {
@@ -456,12 +443,10 @@ Outcome TakeInChild(const Folders& f, const std::vector<std::uint8_t>& bytes, Ru
     if (pid == 0) {
         ::close(pipeFds[0]);
         bool ready = true;
-        if (runner == Runner::Unprivileged && RunningAsRoot()) {
-            ready = ::setgroups(0, nullptr) == 0 && ::setgid(NoGroup) == 0 && ::setuid(Nobody) == 0;
+        if (runner == Runner::Unprivileged) {
+            ready = fixture::BecomeUnprivileged();
         } else if (runner == Runner::FullDisk) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{4096, 4096};
-            ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            ready = fixture::LimitFileSizes(4096);
         }
         std::string report = "skip";
         if (ready) {
@@ -525,12 +510,8 @@ void Unwritable(const fs::path& dir) {
 }
 
 // Lets the unprivileged user write a directory.
-void GiveToUnprivileged([[maybe_unused]] const fs::path& dir) {
-#ifndef _WIN32
-    if (RunningAsRoot()) {
-        ASSERT_EQ(::chown(dir.c_str(), Nobody, NoGroup), 0) << dir;
-    }
-#endif
+void GiveToUnprivileged(const fs::path& dir) {
+    ASSERT_TRUE(fixture::GiveToUnprivileged(dir)) << dir;
 }
 
 struct FolderCase {

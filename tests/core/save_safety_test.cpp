@@ -21,7 +21,6 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,17 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
-// Root ignores permission bits, so cases about them run as nobody.
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
 constexpr int CannotDropPrivileges = 77;
 constexpr int CannotReachTheSave = 78;
 constexpr int SavedExitCode = 0;
 constexpr int ErrorExitBase = 10;
-
-bool RunningAsRoot() {
-    return ::geteuid() == 0;
-}
 #endif
 
 // What a save in a child process came to: saved, an error of some kind, or
@@ -94,8 +86,7 @@ Outcome SaveInChild(const fs::path& path, const core::Roster& roster, const Chil
 // who must at least be able to look the save up for the case to mean anything.
 Outcome SaveUnprivileged(const fs::path& path, const core::Roster& roster) {
     return SaveInChild(path, roster, [&path] {
-        if (RunningAsRoot() &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)) {
+        if (!fixture::BecomeUnprivileged()) {
             return false;
         }
         struct stat st {};
@@ -108,11 +99,7 @@ Outcome SaveUnprivileged(const fs::path& path, const core::Roster& roster) {
 
 // Runs the save with file writes limited below the save's size, as a full disk would.
 Outcome SaveOnFullDisk(const fs::path& path, const core::Roster& roster) {
-    return SaveInChild(path, roster, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    });
+    return SaveInChild(path, roster, [] { return fixture::LimitFileSizes(4096); });
 }
 #endif
 
@@ -138,12 +125,8 @@ Outcome SaveOnFullDisk(const fs::path&, const core::Roster&) {
 #endif
 
 // Hands a path to the user the unprivileged cases run as.
-void GiveToUnprivileged([[maybe_unused]] const fs::path& path) {
-#ifndef _WIN32
-    if (RunningAsRoot()) {
-        ASSERT_EQ(::chown(path.c_str(), Nobody, NoGroup), 0) << path;
-    }
-#endif
+void GiveToUnprivileged(const fs::path& path) {
+    ASSERT_TRUE(fixture::GiveToUnprivileged(path)) << path;
 }
 
 // Every name in a directory, with the bytes of those that are regular files.
@@ -378,7 +361,7 @@ TEST(SaveIdentityTest, DirectoryNotWritableSavesInPlace) {
     const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
     fixture::WriteBytes(path, original);
     GiveToUnprivileged(path);
-    if (!RunningAsRoot()) {
+    if (!fixture::RunningAsRoot()) {
         fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
     }
     const ino_t inode = InodeOf(path);
@@ -945,7 +928,7 @@ TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
 // An attribute only a privileged user may set cannot go to a replacement made
 // by anyone else: the records are written in place instead.
 TEST(SaveIdentityTest, AttributeThatCannotBeCopiedSavesInPlace) {
-    if (!RunningAsRoot()) {
+    if (!fixture::RunningAsRoot()) {
         GTEST_SKIP() << "only root can set the attribute the case needs";
     }
     fixture::TempDir dir;
@@ -1007,7 +990,7 @@ class SaveOwnerTest : public testing::TestWithParam<OwnerCase> {};
 
 TEST_P(SaveOwnerTest, KeepsTheOwner) {
     const OwnerCase& c = GetParam();
-    if (!RunningAsRoot()) {
+    if (!fixture::RunningAsRoot()) {
         GTEST_SKIP() << "only root can give a file another owner";
     }
     fixture::TempDir dir;
@@ -1036,11 +1019,14 @@ TEST_P(SaveOwnerTest, KeepsTheOwner) {
     EXPECT_EQ(st.st_ino == inode, c.inPlace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, SaveOwnerTest,
-    testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot", Nobody, 0, false, false},
-                    OwnerCase{"RootsFileSavedByAnotherUser", 0, Nobody, true, true}),
-    [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Owners, SaveOwnerTest,
+                         testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot",
+                                                   fixture::UnprivilegedId, 0, false, false},
+                                         OwnerCase{"RootsFileSavedByAnotherUser", 0,
+                                                   fixture::UnprivilegedId, true, true}),
+                         [](const testing::TestParamInfo<OwnerCase>& info) {
+                             return info.param.name;
+                         });
 
 // Root may write any file; a save must still refuse one with no write
 // permission at all, as the game and every other user would find it.

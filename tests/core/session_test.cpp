@@ -13,6 +13,7 @@
 #include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -438,21 +439,33 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
 
 #ifndef _WIN32
 // A prune that cannot remove the old backups (their folder turned read-only)
-// does not fail the save: its backup went to the user's folder.
+// does not fail the save: its backup went to the user's folder. The save runs
+// in a child process as an unprivileged user, whom the bits stop.
 TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
-    }
     for (int day = 1; day <= 31; ++day) {
         ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", std::vector<std::uint8_t>{7},
                                              {2020, 1, day, 12, 0, 0}));
     }
+    for (const fs::path& mine : {dir_.path(), First(), home_.path()}) {
+        ASSERT_TRUE(fixture::GiveToUnprivileged(mine)) << mine;
+    }
     ASSERT_EQ(::chmod(Primary().c_str(), 0555), 0);
 
-    const core::Status saved = session_.Save(First());
+    constexpr int CannotSwitch = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(!fixture::BecomeUnprivileged() ? CannotSwitch : session_.Save(First()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(Primary().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "the saving child died";
+    if (WEXITSTATUS(status) == CannotSwitch) {
+        GTEST_SKIP() << "cannot switch to the unprivileged user";
+    }
 
-    ASSERT_TRUE(saved) << saved.error().detail;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
     EXPECT_EQ(fixture::ReadBytes(First()), Edited(first_));
     const std::vector<core::backup::Backup> all = Backups(First());
     ASSERT_EQ(all.size(), 32U);

@@ -12,9 +12,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -266,6 +269,43 @@ RenameHook::RenameHook(std::function<void()> hook) {
 RenameHook::~RenameHook() {
     core::SetBeforeRenameHook({});
 }
+
+#ifdef _WIN32
+bool RunningAsRoot() {
+    return false;
+}
+
+bool BecomeUnprivileged() {
+    return true;
+}
+
+bool GiveToUnprivileged(const std::filesystem::path&) {
+    return true;
+}
+
+bool LimitFileSizes(std::uint64_t) {
+    return false;
+}
+#else
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+bool BecomeUnprivileged() {
+    return !RunningAsRoot() || (::setgroups(0, nullptr) == 0 && ::setgid(UnprivilegedId) == 0 &&
+                                ::setuid(UnprivilegedId) == 0);
+}
+
+bool GiveToUnprivileged(const std::filesystem::path& path) {
+    return !RunningAsRoot() || ::chown(path.c_str(), UnprivilegedId, UnprivilegedId) == 0;
+}
+
+bool LimitFileSizes(std::uint64_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+#endif
 
 bool SetAppendOnly(const std::filesystem::path& dir, bool on) {
 #ifdef _WIN32

@@ -99,6 +99,21 @@ public:
     ~RenameHook();
 };
 
+// Root ignores permission bits: the cases about them run their step in a
+// child process as an unprivileged user, nobody (65534) when the tests run
+// as root, else the user itself.
+bool RunningAsRoot();
+// That user's number, and its group's, where the tests run as root.
+inline constexpr unsigned UnprivilegedId = 65534;
+// Switches this (child) process to that user; false when the system refuses.
+bool BecomeUnprivileged();
+// Hands `path` to that user, so that the unprivileged step may write it;
+// false when it cannot be handed over.
+bool GiveToUnprivileged(const std::filesystem::path& path);
+// Limits this (child) process's file writes to `bytes`, as a full disk would
+// stop them; false when the system refuses.
+bool LimitFileSizes(std::uint64_t bytes);
+
 // Sets or clears a directory's append-only flag (chattr +a): no entry of it
 // can then be renamed or removed. False where the system, the file system
 // or the user cannot.
