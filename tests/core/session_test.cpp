@@ -332,11 +332,7 @@ protected:
     }
     // The bytes of the save's backups, newest first.
     std::vector<std::vector<std::uint8_t>> BackedUp(const fs::path& save) const {
-        std::vector<std::vector<std::uint8_t>> all;
-        for (const core::backup::Backup& b : Backups(save)) {
-            all.push_back(fixture::ReadBytes(b.path));
-        }
-        return all;
+        return fixture::BackupBytes(dir_.path(), save.filename());
     }
     fs::path Primary() const { return core::backup::PrimaryFolder(dir_.path()); }
 

@@ -1,5 +1,6 @@
 #include "tests/support/save_fixture.h"
 
+#include "core/backup.h"
 #include "core/rewrite.h"
 
 #include <atomic>
@@ -268,6 +269,15 @@ RenameHook::RenameHook(std::function<void()> hook) {
 
 RenameHook::~RenameHook() {
     core::SetBeforeRenameHook({});
+}
+
+std::vector<std::vector<std::uint8_t>> BackupBytes(const std::filesystem::path& saveDir,
+                                                   const std::filesystem::path& saveName) {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const core::backup::Backup& b : core::backup::ListBackups(saveDir, saveName)) {
+        all.push_back(ReadBytes(b.path));
+    }
+    return all;
 }
 
 #ifdef _WIN32

@@ -99,6 +99,11 @@ public:
     ~RenameHook();
 };
 
+// The bytes of the backups of the save `saveName` of `saveDir`, from both
+// their folders, newest first.
+std::vector<std::vector<std::uint8_t>> BackupBytes(const std::filesystem::path& saveDir,
+                                                   const std::filesystem::path& saveName);
+
 // Root ignores permission bits: the cases about them run their step in a
 // child process as an unprivileged user, nobody (65534) when the tests run
 // as root, else the user itself.

@@ -35,6 +35,11 @@ QStringList Rows(const QListWidget* list) {
     return rows;
 }
 
+QString SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.size() == 1 ? selected.first()->text() : QString();
+}
+
 QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

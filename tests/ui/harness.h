@@ -55,6 +55,8 @@ QStringList Entries(const QComboBox* box);
 QList<int> EntryData(const QComboBox* box);
 // The texts of a list's rows, in order.
 QStringList Rows(const QListWidget* list);
+// The text of a single-selection list's selected row; empty with none.
+QString SelectedRow(const QListWidget* list);
 // A text of the name tables, which are UTF-8.
 QString Utf8(std::string_view text);
 

@@ -44,11 +44,7 @@ fs::path TakeBackup(Harness& h, const char* name, const std::vector<std::uint8_t
 
 // The bytes of a save's backups, newest first.
 std::vector<std::vector<std::uint8_t>> BackedUp(Harness& h, const char* name) {
-    std::vector<std::vector<std::uint8_t>> all;
-    for (const core::backup::Backup& b : core::backup::ListBackups(h.Path(""), name)) {
-        all.push_back(fixture::ReadBytes(b.path));
-    }
-    return all;
+    return fixture::BackupBytes(h.Path(""), name);
 }
 
 // A right click on the row as the system reports it: the press and release,
@@ -64,11 +60,6 @@ void RightClickFile(Harness& h, const QString& name) {
 // The rows the general picker shows for a save.
 int HeroEntries(const std::vector<std::uint8_t>& save) {
     return static_cast<int>(core::BuildHeroList(core::ReadRoster(save).value()).size());
-}
-
-QString SelectedName(Harness& h) {
-    const QList<QListWidgetItem*> selected = h.Find<QListWidget>("FlSave")->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
 // SAVE1 and SAVE2 of different generals; SAVE2 has two backups beside it
@@ -154,7 +145,7 @@ void RestoreTest::menuOfARow() {
     if (how == "mouse") {
         h.ClickFile("SAVE1.E2S");
     }
-    const QString selected = SelectedName(h);
+    const QString selected = uitest::SelectedRow(h.Find<QListWidget>("FlSave"));
 
     ask("SAVE2.E2S");
     ask("SAVE1.E2S");
@@ -164,7 +155,7 @@ void RestoreTest::menuOfARow() {
                                                      {"2026-12-25 01:45:00", "2026-12-24 23:05:09",
                                                       "2026-01-02 03:04:05"}},
                                                     {{Restore}, false, {}}}));
-    QCOMPARE(SelectedName(h), selected);
+    QCOMPARE(uitest::SelectedRow(h.Find<QListWidget>("FlSave")), selected);
     QVERIFY(h.TakeMessages().empty());
     QVERIFY(h.TakeQuestions().empty());
     QCOMPARE(h.Window().LoadedRoster(), nullptr);

@@ -24,11 +24,6 @@ namespace {
 
 constexpr auto Info = QMessageBox::Information;
 
-QString SelectedName(const QListWidget* list) {
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.size() == 1 ? selected.first()->text() : QString();
-}
-
 // Presses each key of the sequence on the widget that has the focus.
 void Press(const QKeySequence& keys) {
     for (uint i = 0; i < static_cast<uint>(keys.count()); ++i) {
@@ -113,7 +108,7 @@ void SaveListTest::keysPickASave() {
     QCOMPARE(files->currentItem(), nullptr);
 
     Press(keys);
-    QCOMPARE(SelectedName(files), picked);
+    QCOMPARE(uitest::SelectedRow(files), picked);
     QCOMPARE(files->currentItem()->text(), picked);
     h.Key(Qt::Key_Tab);
     h.Key(Qt::Key_Space);
@@ -152,7 +147,7 @@ void SaveListTest::keyInTheListShowsNewSaves() {
 
     Press(keys);
     QCOMPARE(Rows(files), (QStringList{"SAVE1.E2S", "SAVE11.E2S", "SAVE2.E2S", "SAVE3.E2S"}));
-    QCOMPARE(SelectedName(files), picked);
+    QCOMPARE(uitest::SelectedRow(files), picked);
     QCOMPARE(files->currentItem()->text(), picked);
 }
 
@@ -190,7 +185,7 @@ void SaveListTest::unfocusedSelectionStaysMarked() {
     QApplication::setPalette(desktop);
     QVERIFY(files);
     QVERIFY(!files->hasFocus());
-    QCOMPARE(SelectedName(files), QStringLiteral("SAVE2.E2S"));
+    QCOMPARE(uitest::SelectedRow(files), QStringLiteral("SAVE2.E2S"));
     QVERIFY(focused != files->palette().color(QPalette::Base));
     QVERIFY2(SameShade(unfocused, focused),
              qPrintable(unfocused.name() + " unfocused, " + focused.name() + " focused"));
@@ -234,7 +229,7 @@ void SaveListTest::twinJoinsTheList() {
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     QCOMPARE(fixture::ReadBytes(twin / "SAVE1.E2S"), directoryCopy);
     QCOMPARE(h.Read("SAVE1.E2S"), directoryCopy);
-    QCOMPARE(SelectedName(files), QStringLiteral("SAVE1.E2S"));
+    QCOMPARE(uitest::SelectedRow(files), QStringLiteral("SAVE1.E2S"));
     QVERIFY(ToolTipAt(files, "SAVE1.E2S").startsWith(Native(twin / "SAVE1.E2S") + "\n"));
     std::filesystem::permissions(h.Path("SAVE1.E2S"), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
