@@ -4,12 +4,6 @@
 #include "core/roster.h"
 #include "tests/support/save_fixture.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
