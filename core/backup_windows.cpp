@@ -27,9 +27,9 @@ using win::Handle;
 using win::LastError;
 using win::SystemPath;
 
-// A virus scanner or indexer may hold a fresh file for a moment.
-constexpr int BusyTries = 10;
-constexpr DWORD BusyPauseMs = 75;
+using win::BusyPauseMs;
+using win::BusyTries;
+using win::MaxTransfer;
 
 bool Busy(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
@@ -37,7 +37,6 @@ bool Busy(DWORD err) {
 }
 
 Status WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
     while (!bytes.empty()) {
         DWORD put = 0;
         if (::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), MaxTransfer)),

@@ -23,13 +23,9 @@ using win::LastError;
 using win::SystemPath;
 using win::SystemText;
 
-// A virus scanner, an indexer or the game itself may hold a save for a
-// moment; such a hold is waited out for well under a second.
-constexpr int BusyTries = 10;
-constexpr DWORD BusyPauseMs = 75;
-
-// A single ReadFile or WriteFile moves at most this many bytes.
-constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+using win::BusyPauseMs;
+using win::BusyTries;
+using win::MaxTransfer;
 
 // A directory, or a device, pipe or console, where a save file was expected.
 FileError NotAFileError(bool directory) {

@@ -21,6 +21,14 @@ namespace core::win {
 inline constexpr DWORD DiskQuotaExceeded = 1295;
 inline constexpr DWORD DirectoryNotSupported = 336;
 
+// A virus scanner, an indexer or the game itself may hold a file for a
+// moment; such a hold is waited out for well under a second.
+inline constexpr int BusyTries = 10;
+inline constexpr DWORD BusyPauseMs = 75;
+
+// A single ReadFile or WriteFile moves at most this many bytes.
+inline constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+
 inline std::string Utf8(const wchar_t* text, std::size_t length) {
     if (length == 0) {
         return {};
