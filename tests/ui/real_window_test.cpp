@@ -69,17 +69,42 @@ QString Run(const QString& program, const QStringList& arguments, const QString&
     return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
 }
 
-// The editor's windows on the screen: the main window, and a message box or
-// an open drop-down list above it. Found by class, whatever the locale.
-int WindowsShown(const QString& display) {
-    const QString found = Run(QStringLiteral("xdotool"),
-                              {"search", "--onlyvisible", "--classname", "^e2sedit$"}, display);
-    return static_cast<int>(found.split('\n', Qt::SkipEmptyParts).size());
+// The editor's windows on the screen by id: the main window, and a message
+// box or an open drop-down list above it. Found by class, whatever the locale.
+QStringList WindowsShown(const QString& display) {
+    return Run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--classname", "^e2sedit$"},
+               display)
+        .split('\n', Qt::SkipEmptyParts);
 }
 
-bool WaitForWindows(int count, const QString& display, int milliseconds = 30000) {
+// Waits until the editor shows a window that is not one of `before` and, for
+// a message box, until it has the keyboard focus (keys pressed before then
+// would go to the main window); its id, or none.
+QString AwaitNewWindow(const QStringList& before, const QString& display, bool focused,
+                       int milliseconds = 30000) {
     QDeadlineTimer deadline(milliseconds);
-    while (WindowsShown(display) != count) {
+    for (;;) {
+        for (const QString& id : WindowsShown(display)) {
+            if (before.contains(id)) {
+                continue;
+            }
+            const QString focus =
+                Run(QStringLiteral("xdotool"), {"getwindowfocus"}, display).trimmed();
+            if (!focused || focus == id) {
+                return id;
+            }
+        }
+        if (deadline.hasExpired()) {
+            return {};
+        }
+        QTest::qWait(50);
+    }
+}
+
+// Waits until the window `id` is gone.
+bool AwaitGone(const QString& id, const QString& display, int milliseconds = 30000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (WindowsShown(display).contains(id)) {
         if (deadline.hasExpired()) {
             return false;
         }
@@ -162,30 +187,39 @@ void RealWindowTest::startsEditsSavesAndCloses() {
         Run(QStringLiteral("xdotool"), QStringList{"key"} + names, display);
     };
 
+    // Each step acts on the window it is for: keys for a message box are pressed
+    // once it has the focus, and the step ends when that window is gone.
+    const QStringList main = WindowsShown(display);
+    QCOMPARE(main.size(), 1);
+    const auto answer = [&](const QString& box, const QStringList& names) {
+        keys(names);
+        return AwaitGone(box, display);
+    };
+
     // Double-click the first save of the list and close the load's message.
     // A program's first start on a machine may still be setting up its fonts
     // when the window is mapped, and a click then is lost: until the message
     // comes, the double-click is repeated.
-    bool loaded = false;
-    for (int attempt = 0; attempt < 6 && !loaded; ++attempt) {
+    QString box;
+    for (int attempt = 0; attempt < 6 && box.isEmpty(); ++attempt) {
         click(42, 33, QStringLiteral("2"));
-        loaded = WaitForWindows(2, display, 5000);
+        box = AwaitNewWindow(main, display, true, 5000);
     }
-    QVERIFY2(loaded, "no message after the double-click");
-    keys({"Return"});
-    QVERIFY(WaitForWindows(1, display));
+    QVERIFY2(!box.isEmpty(), "no message with the focus after the double-click");
+    QVERIFY2(answer(box, {"Return"}), "the load's message stayed open");
     // The second general of the hero list, then 123 into his "武力".
     click(278, 54);
-    QVERIFY(WaitForWindows(2, display));
-    keys({"Home", "Down", "Return"});
-    QVERIFY(WaitForWindows(1, display));
+    const QString dropDown = AwaitNewWindow(main, display, false);
+    QVERIFY2(!dropDown.isEmpty(), "the general list did not drop down");
+    QVERIFY2(answer(dropDown, {"Home", "Down", "Return"}), "the general list stayed open");
     click(284, 125);
     keys({"ctrl+a", "1", "2", "3"});
     // "存盘": the click commits the box, then saves.
     click(242, 26);
-    QVERIFY2(WaitForWindows(2, display), "no message after 存盘");
-    keys({"Return"});
-    QVERIFY(WaitForWindows(1, display));
+    box = AwaitNewWindow(main, display, true);
+    QVERIFY2(!box.isEmpty(), "no message with the focus after 存盘");
+    QVERIFY2(answer(box, {"Return"}), "the save's message stayed open");
+    QCOMPARE(WindowsShown(display), main);
     save[6739 + 26 + 1] = 123;
     QCOMPARE(fixture::ReadBytes(game / "SAVE1.E2S"), save);
     QCOMPARE(fixture::ReadBytes(elsewhere / "SAVE0.E2S"), stray);

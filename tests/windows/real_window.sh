@@ -58,34 +58,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
 fi
 
-# The editor's top-level windows: its main window and any message box.
-windows() { xdotool search --onlyvisible --classname '^e2sedit\.exe$' 2>/dev/null || true; }
-# Waits until the editor shows $1 windows.
-await_windows() {
-    local _
-    for _ in $(seq 300); do
-        [ "$(windows | wc -l)" -eq "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the editor shows $(windows | wc -l) windows, not $1"
-}
-
-# Waits until a message box other than those of $1 (the windows shown
-# before, sorted) stands beside the main window: one box closed and the next
-# one open, which a count of windows alone cannot tell.
-await_next() {
-    local now _
-    for _ in $(seq 300); do
-        now="$(windows | sort)"
-        [ "$now" != "$1" ] && [ "$(grep -c . <<<"$now")" -eq 2 ] && return 0
-        sleep 0.1
-    done
-    fail "the editor shows no next message box: $(windows | wc -l) windows"
-}
+# Each step acts on the window it means and waits for its effect; a failing
+# step shows the screen, the windows and the editor's output (scripts/xdrive).
+XD_CLASS='^e2sedit\.exe$' XD_LOG="$work/editor.log" XD_WORK="$work" XD_MAIN=""
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xdrive"
+fail() { xd_fail "$@"; }
 
 # Starts the editor from $1 (copied there) with $2 as the working directory
 # and sets window, X and Y to its main window and its client area's origin.
 start() {
+    xd_begin "start the editor in $1"
+    xd_seen=()
     cp "$program" "$1/e2sedit.exe"
     (cd "$2" && exec "$wine" "$1/e2sedit.exe") >"$work/editor.log" 2>&1 &
     editor=$!
@@ -94,7 +77,7 @@ start() {
     # search that meets one vanishing fails (BadWindow).
     local info="" _
     for _ in $(seq 1200); do
-        window="$(windows | head -n 1)"
+        window="$(xd_windows | head -n 1)"
         [ -n "$window" ] && info="$(xwininfo -id "$window" 2>/dev/null)" && break
         info=""
         sleep 0.1
@@ -104,19 +87,21 @@ start() {
     Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
     W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
     H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+    XD_MAIN="$window"
 }
 # Clicks at a point of the client area.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 # Loads the first save of the list, confirming the message that follows.
 load_first() {
+    xd_settled "load the first save"
     click 42 33
     xdotool click --repeat 2 --delay 80 1
-    await_windows 2
-    xdotool key Return
-    await_windows 1
+    xd_answer "the load's message" Return      # "截入存档文件完成!"
+    xd_settled "back from the load's message"
 }
 # Chooses the general $1 entries below the top of the general list.
 choose_general() {
+    xd_settled "choose general $1"
     click 278 54
     local downs=()
     for _ in $(seq "$1"); do downs+=(Down); done
@@ -130,12 +115,12 @@ save_force_99() {
     xdotool type 99
     xdotool key Tab
     click 242 26                                # 存盘
-    await_windows 2                             # "存盘成功完成!"
-    xdotool key Return
-    await_windows 1
+    xd_answer "the save's message" Return      # "存盘成功完成!"
+    xd_settled "back from the save's message"
 }
 # Ends the editor with its 退出 button; fails unless it exits with code 0.
 quit() {
+    xd_settled "退出"
     click 386 26
     local status=0
     timeout 60 tail --pid="$editor" -f /dev/null || fail "the editor did not end after 退出"
@@ -215,23 +200,19 @@ run_in() {
     # The backup restored from the list's menu: Shift+F10 on the current row,
     # Down to 恢复备份, Right into its backups, Return on the newest, then 确定
     # (the question defaults to 取消).
+    xd_settled "restore from the menu"
     click 42 33
+    xd_park_pointer
     xdotool key shift+F10
-    sleep 1
+    xd_await_menus "the list's menu" 1
     xdotool key Down Right
-    sleep 0.5
+    xd_await_menus "the backups' submenu" 2
     xdotool key Return
-    sleep 1
-    await_windows 2                             # the question
-    local shown
-    shown="$(windows | sort)"
-    xdotool key shift+Tab space
-    await_next "$shown"                         # "已从备份恢复存档!"
-    shown="$(windows | sort)"
-    xdotool key Return
-    await_next "$shown"                         # the reload's "截入存档文件完成!"
-    xdotool key Return
-    await_windows 1
+    xd_await_menus "the menus closed on the chosen backup" 0
+    xd_answer "the restore's question" shift+Tab space
+    xd_answer "the restore's message" Return   # "已从备份恢复存档!"
+    xd_answer "the reload's message" Return    # "截入存档文件完成!"
+    xd_settled "back from the restore"
     quit
 
     cmp -s "$game/SAVE1.E2S" "$work/made.E2S" || fail "the restore did not bring the save back"
@@ -250,14 +231,14 @@ run_in() {
 # Loads the save in row $1 of the list (0 the first) with 读取 and sets the
 # third general's force to 99 and saves it, confirming each message.
 edit_row() {
+    xd_settled "load row $1"
     click 42 33
     local downs=()
     for _ in $(seq "$1"); do downs+=(Down); done
     [ "${#downs[@]}" -eq 0 ] || xdotool key "${downs[@]}"
     click 170 26                                # 读取
-    await_windows 2                             # "截入存档文件完成!"
-    xdotool key Return
-    await_windows 1
+    xd_answer "the load's message of row $1" Return  # "截入存档文件完成!"
+    xd_settled "back from the load of row $1"
     save_force_99
 }
 
