@@ -29,6 +29,11 @@ void Prune(const std::filesystem::path& save) {
     static_cast<void>(backup::PruneBackups(DirOf(save), save.filename()));
 }
 
+// The generals as the roster's save was loaded or last saved.
+std::vector<HeroRec> AsRead(const Roster& roster) {
+    return ReadRecords(roster.Source, static_cast<std::int32_t>(roster.Heroes.size()));
+}
+
 } // namespace
 
 Status Session::Load(const std::filesystem::path& path) {
@@ -80,6 +85,24 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
 
 std::vector<backup::Backup> Session::BackupsOf(const std::filesystem::path& path) {
     return backup::ListBackups(DirOf(path), path.filename());
+}
+
+bool Session::HasEdits() const {
+    return roster_ && AsRead(*roster_) != roster_->Heroes;
+}
+
+Result<CarryCounts> Session::Reread() {
+    if (!roster_) {
+        return FileError{ErrorKind::NotFound, {}};
+    }
+    Result<Roster> read = LoadRoster(source_);
+    if (!read) {
+        return read.error();
+    }
+    Roster& reread = read.value();
+    const CarryCounts counts = CarryEdits(AsRead(*roster_), roster_->Heroes, reread.Heroes);
+    roster_ = std::move(reread);
+    return counts;
 }
 
 CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup.h"
+#include "core/carry.h"
 #include "core/edit.h"
 #include "core/record.h"
 #include "core/result.h"
@@ -52,6 +53,15 @@ public:
     // directory's copy stays as it was. The changed-since-load refusal holds
     // for the copy the roster came from, which the twin's then takes over.
     Status Save(const SaveEntry& entry);
+
+    // Whether the roster differs from the save as it was loaded or last saved:
+    // edits the window has not saved yet.
+    bool HasEdits() const;
+    // Reads the loaded save again, as another program left it, and puts the
+    // roster's unsaved edits on it (core/carry.h): the new roster, still
+    // unsaved, is checked against the file as read now. On failure, or with
+    // no save loaded (ErrorKind::NotFound), the session keeps what it held.
+    Result<CarryCounts> Reread();
 
     // Puts the bytes of the backup file `backup` into the save at `path`
     // through the same safe write and backup as a save. The roster stays as

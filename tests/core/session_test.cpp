@@ -150,6 +150,49 @@ TEST_F(SessionSaveTest, LoadingAnotherSaveMovesTheCheck) {
     EXPECT_FALSE(session_.Save(Second()));
 }
 
+// Read again after the game's save, the roster holds the game's progress with
+// the edit on it; nothing is written until the next save, which then goes
+// through into the save as the game left it.
+TEST_F(SessionSaveTest, RereadCarriesTheEditsOntoTheGamesSave) {
+    EXPECT_TRUE(session_.HasEdits());
+    const std::vector<std::uint8_t> played = PlayedOn(first_);
+    fixture::WriteBytes(First(), played);
+    ASSERT_FALSE(session_.Save(First()));
+
+    const core::Result<core::CarryCounts> carried = session_.Reread();
+    ASSERT_TRUE(carried) << carried.error().detail;
+    EXPECT_EQ(carried.value(), (core::CarryCounts{1, 0, 0}));
+    EXPECT_TRUE(session_.HasEdits());
+    EXPECT_EQ(fixture::ReadBytes(First()), played);
+
+    ASSERT_TRUE(session_.Save(First()));
+    EXPECT_EQ(fixture::ReadBytes(First()), Edited(played));
+    EXPECT_FALSE(session_.HasEdits());
+}
+
+// A read again that fails keeps the roster and the bytes it is checked against.
+TEST_F(SessionSaveTest, FailedRereadKeepsTheSession) {
+    const std::vector<core::HeroRec> before = session_.Loaded()->Heroes;
+    fixture::WriteBytes(First(), fixture::TooShortSave());
+    EXPECT_FALSE(session_.Reread());
+    fs::remove(First());
+    EXPECT_FALSE(session_.Reread());
+
+    ASSERT_NE(session_.Loaded(), nullptr);
+    EXPECT_EQ(session_.Loaded()->Heroes, before);
+    EXPECT_TRUE(session_.HasEdits());
+    fixture::WriteBytes(First(), PlayedOn(first_));
+    const core::Status saved = session_.Save(First());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+}
+
+// An edit put back to the value read is no edit.
+TEST_F(SessionSaveTest, EditPutBackIsNoEdit) {
+    session_.EnterField(2, FieldId::Atk, std::to_string(fixture::SampleHero(2).Atk));
+    EXPECT_FALSE(session_.HasEdits());
+}
+
 TEST(SessionTest, NothingLoadedSavesNothing) {
     fixture::TempDir dir;
     const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(3);
@@ -169,6 +212,10 @@ TEST(SessionTest, NothingLoadedSavesNothing) {
     EXPECT_EQ(saved.error().kind, core::ErrorKind::NotFound);
     EXPECT_EQ(session.Loaded(), nullptr);
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE1.E2S"), bytes);
+    EXPECT_FALSE(session.HasEdits());
+    const core::Result<core::CarryCounts> reread = session.Reread();
+    ASSERT_FALSE(reread);
+    EXPECT_EQ(reread.error().kind, core::ErrorKind::NotFound);
 }
 
 // A session over a save of three sample generals and some game data behind them.
