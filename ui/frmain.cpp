@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -37,6 +38,10 @@ const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
 const QString RestoreEntry = QStringLiteral("恢复备份");
 const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
 const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
+const QString ChangedAsk =
+    QStringLiteral("存档在读取之后已被其他程序改动。\r\n"
+                   "要重新读取存档,并把窗口中还没有存盘的修改放到新读取的存档上吗?");
+const QString RereadText = QStringLiteral("重新读取");
 const QString OkText = QStringLiteral("确定");
 const QString CancelText = QStringLiteral("取消");
 const QString NothingLoaded = QStringLiteral("还没有读取存档");
@@ -57,6 +62,24 @@ QString Utf8(std::string_view text) {
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
     return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
+}
+
+// What a read again did with the window's edits: how many went onto the save,
+// and only where there are any, how many the game had changed too and how many
+// were lost with their general.
+QString CarriedText(const core::CarryCounts& counts) {
+    QString text =
+        QStringLiteral("已重新读取存档,窗口中的 %1 处修改已放到新读取的存档上,请再按存盘。")
+            .arg(counts.carried);
+    if (counts.alsoChanged > 0) {
+        text += "\r\n" +
+                QStringLiteral("其中 %1 处游戏也改过,保留了窗口中的值。").arg(counts.alsoChanged);
+    }
+    if (counts.lost > 0) {
+        text += "\r\n" +
+                QStringLiteral("有 %1 处修改的武将在新存档里已不存在,没有保留。").arg(counts.lost);
+    }
+    return text;
 }
 
 QString CreditsText() {
@@ -125,6 +148,20 @@ void FrMain::ShowMessageBox(const QString& text, QMessageBox::Icon icon) {
 
 void FrMain::SetConfirmHandler(ConfirmHandler handler) {
     confirmHandler_ = std::move(handler);
+}
+
+void FrMain::SetAskHandler(AskHandler handler) {
+    askHandler_ = std::move(handler);
+}
+
+bool FrMain::ShowQuestionBox(const Question& question) {
+    QMessageBox box(question.icon, AppTitle, question.text, QMessageBox::NoButton, this);
+    QPushButton* accept = box.addButton(question.accept, QMessageBox::AcceptRole);
+    QPushButton* decline = box.addButton(question.decline, QMessageBox::RejectRole);
+    box.setDefaultButton(decline);
+    box.setEscapeButton(decline);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 void FrMain::SetMenuRunner(MenuRunner runner) {
@@ -207,6 +244,10 @@ bool FrMain::Confirm(const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
+bool FrMain::Ask(const Question& question) {
+    return askHandler_ ? askHandler_(question) : ShowQuestionBox(question);
+}
+
 QAction* FrMain::RunMenu(QMenu& menu, QPoint at) {
     return menuRunner_ ? menuRunner_(menu, at) : menu.exec(at);
 }
@@ -239,6 +280,12 @@ void FrMain::LoadNamed(const QString& name) {
         Message(LoadFailed, QMessageBox::Warning);
         return;
     }
+    ShowRoster();
+    Message(LoadDone);
+}
+
+// The side and hero lists of the roster as a load builds them, nothing chosen.
+void FrMain::ShowRoster() {
     const core::Roster& roster = *session_.Loaded();
     FillSideList(core::BuildSideList(roster));
     std::vector<core::HeroEntry> heroes = core::BuildHeroList(roster);
@@ -247,7 +294,6 @@ void FrMain::LoadNamed(const QString& name) {
     }
     FillHeroList(std::move(heroes));
     ClearItemSlots();
-    Message(LoadDone);
 }
 
 void FrMain::WriteSave() {
@@ -267,11 +313,32 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
-        SaveFailed(Utf8(core::SaveErrorText(saved.error())));
+        if (saved.error().kind == core::ErrorKind::Changed && session_.HasEdits()) {
+            RereadWithEdits();
+        } else {
+            SaveFailed(Utf8(core::SaveErrorText(saved.error())));
+        }
         return;
     }
     ui_.FlSave->CatchUp();
     Message(WithNotice(SaveDone, saved.value()));
+}
+
+// The game saved while the window held edits: with the player's word the save
+// is read again and his edits put on it. Nothing is written until he saves.
+void FrMain::RereadWithEdits() {
+    if (!Ask({ChangedAsk, QMessageBox::Warning, RereadText, CancelText})) {
+        return;
+    }
+    const std::optional<std::int32_t> hero = SelectedHero();
+    const core::Result<core::CarryCounts> carried = session_.Reread();
+    if (!carried) {
+        Message(LoadFailed, QMessageBox::Warning);
+        return;
+    }
+    ShowRoster();
+    SelectHero(hero);
+    Message(CarriedText(carried.value()));
 }
 
 void FrMain::CmdAboutClick() {
@@ -438,6 +505,16 @@ std::optional<std::int32_t> FrMain::SelectedHero() const {
         return std::nullopt;
     }
     return heroModel_->Entries()[static_cast<std::size_t>(row)].index;
+}
+
+// Chooses the general's entry, when the list shows it, as the user would.
+void FrMain::SelectHero(std::optional<std::int32_t> hero) {
+    const std::vector<core::HeroEntry>& entries = heroModel_->Entries();
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [hero](const core::HeroEntry& e) { return e.index == hero; });
+    if (found != entries.end()) {
+        ui_.CbHero->setCurrentIndex(static_cast<int>(found - entries.begin()));
+    }
 }
 
 // The lists are refilled with nothing selected and no handler run.

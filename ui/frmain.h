@@ -47,6 +47,22 @@ public:
     using ConfirmHandler = std::function<bool(const QString& text)>;
     void SetConfirmHandler(ConfirmHandler handler);
 
+    // Every question of two answers goes through Ask(): without a handler it
+    // is the modal box of ShowQuestionBox(); with one, the handler gets the
+    // question and answers (true for its first button).
+    struct Question {
+        QString text;
+        QMessageBox::Icon icon;
+        QString accept;  // the first button
+        QString decline; // the second, the default
+        bool operator==(const Question&) const = default;
+    };
+    using AskHandler = std::function<bool(const Question& question)>;
+    void SetAskHandler(AskHandler handler);
+    // Title "霁川录存档修改器", the two buttons, modal: true when the first is
+    // pressed; the default button, Escape and closing the box decline.
+    bool ShowQuestionBox(const Question& question);
+
     // Every context menu goes through RunMenu(): without a runner it opens at
     // the point and returns the action chosen; with one, the runner gets the
     // menu and the point and returns the action to take (nullptr for none).
@@ -79,8 +95,12 @@ private:
     // The steps they share.
     void Message(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
     bool Confirm(const QString& text);
+    bool Ask(const Question& question);
     QAction* RunMenu(QMenu& menu, QPoint at);
     void LoadNamed(const QString& name);
+    void ShowRoster();
+    void RereadWithEdits();
+    void SelectHero(std::optional<std::int32_t> hero);
     void RestoreBackup(const QString& name, const std::filesystem::path& save,
                        const std::filesystem::path& backup, const QString& when);
     void SaveFailed(const QString& cause);
@@ -96,6 +116,7 @@ private:
     core::Session session_;
     MessageHandler messageHandler_;
     ConfirmHandler confirmHandler_;
+    AskHandler askHandler_;
     MenuRunner menuRunner_;
     ClickGuard clickGuard_;
     // The user chose the item picker's entry himself since a slot set it.

@@ -112,6 +112,10 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
         questions_.push_back(text);
         return answer_;
     });
+    window_->SetAskHandler([this](const ui::FrMain::Question& question) {
+        asked_.push_back(question);
+        return answer_;
+    });
     window_->show();
     // Without a window manager nobody else gives the new window the focus.
     window_->activateWindow();
@@ -133,6 +137,10 @@ void Harness::PickInMenu(const QString& backup, std::function<void()> meanwhile)
 
 std::vector<QString> Harness::TakeQuestions() {
     return std::exchange(questions_, {});
+}
+
+std::vector<ui::FrMain::Question> Harness::TakeAsked() {
+    return std::exchange(asked_, {});
 }
 
 void Harness::UseModalBoxes() {

@@ -98,6 +98,9 @@ public:
     void PickInMenu(const QString& backup, std::function<void()> meanwhile = {});
     // Every question asked since the last call; they are answered `ok`.
     std::vector<QString> TakeQuestions();
+    // Every question of two answers asked since the last call; they are
+    // answered `ok` too (true for the first button).
+    std::vector<ui::FrMain::Question> TakeAsked();
     void Answer(bool ok) { answer_ = ok; }
     // From now on messages are also shown in the real modal box, which is
     // closed with Enter as soon as it is up.
@@ -149,6 +152,7 @@ private:
     QString pick_;
     std::function<void()> meanwhile_;
     std::vector<QString> questions_;
+    std::vector<ui::FrMain::Question> asked_;
     bool answer_ = true;
 };
 
