@@ -75,6 +75,22 @@ inline std::vector<MessageCase> MessageCases() {
              h.Click(h.Find("CmdSave"));
          },
          text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取!")},
+        {"edits read again onto a save the game changed", sample,
+         [](Harness& h) {
+             h.Load("SAVE1.E2S");
+             for (const int hero : {1, 3}) {
+                 h.Choose(h.Find<QComboBox>("CbHero"), hero);
+                 h.Type(h.Find<QLineEdit>("TxtAtk"), "77");
+                 h.Key(Qt::Key_Tab);
+             }
+             std::vector<std::uint8_t> played = fixture::MakeSampleSave(3);
+             ++played.at(fixture::RecordByte(1, 1));
+             h.Write("SAVE1.E2S", played);
+             h.Click(h.Find("CmdSave"));
+         },
+         QStringLiteral("已重新读取存档,窗口中的 1 处修改已放到新读取的存档上,请再按存盘。\r\n"
+                        "其中 1 处游戏也改过,保留了窗口中的值。\r\n"
+                        "有 1 处修改的武将在新存档里已不存在,没有保留。")},
         {"not a number", sample, typeInto("TxtAtk", "abc"), text::NotNumeric},
         {"out of range", sample, typeInto("TxtLead", "-5"), text::OutOfRange},
     };
