@@ -45,6 +45,7 @@ QString Carried(int carried, int both = 0, int lost = 0) {
     return text;
 }
 
+constexpr std::size_t SideOffset = 0;
 constexpr std::size_t AtkOffset = 1;
 constexpr std::size_t LeadOffset = 2;
 constexpr std::size_t LvOffset = 9;
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void rereadPutsTheEditsOnTheGamesSave();
     void rereadMessages_data();
     void rereadMessages();
+    void rereadRebuildsTheLists();
     void failedRereadLeavesTheWindow();
     void questionBox();
     void savingTwiceWorks();
@@ -294,6 +296,36 @@ void SaveConflictTest::rereadMessages() {
     std::vector<std::uint8_t> expected = played;
     Put(expected, c.saved);
     QCOMPARE(h.Read("SAVE1.E2S"), expected);
+}
+
+// Read again, the lists are those a load of the game's save builds, own-side
+// filter included, and the general chosen stays chosen where his entry now is.
+void SaveConflictTest::rereadRebuildsTheLists() {
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(LoadedGenerals, GameTail));
+    QVERIFY(h.Open());
+    h.Click(h.Find("CkSide"));
+    h.Load("SAVE1.E2S");
+    auto* heroes = h.Find<QComboBox>("CbHero");
+    QCOMPARE(EntryData(heroes), (QList<int>{0, 3}));
+    h.Choose(heroes, 1);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), "77");
+    h.Key(Qt::Key_Tab);
+    // The game: general 1 joins the player, general 5 goes to a side of its own.
+    std::vector<std::uint8_t> played = h.Read("SAVE1.E2S");
+    Put(played, {{1, "", SideOffset, 0}, {5, "", SideOffset, 7}});
+    h.Write("SAVE1.E2S", played);
+    h.TakeMessages();
+
+    h.Click(h.Find("CmdSave"));
+
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{Carried(1), Info}}));
+    QCOMPARE(uitest::Entries(h.Find<QComboBox>("CbSide")),
+             (QStringList{"0-我方", "2-敌方", "1-敌方", "7-敌方"}));
+    QCOMPARE(uitest::Entries(heroes), (QStringList{"我方将领0", "我方将领1", "我方将领3"}));
+    QCOMPARE(EntryData(heroes), (QList<int>{0, 1, 3}));
+    QCOMPARE(heroes->currentIndex(), 2);
+    QCOMPARE(h.Find<QLineEdit>("TxtAtk")->text(), QStringLiteral("77"));
 }
 
 // A save that cannot be read again leaves the window with its edits.
