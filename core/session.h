@@ -5,7 +5,7 @@
 #include "core/record.h"
 #include "core/result.h"
 #include "core/roster.h"
-#include "core/savedirs.h"
+#include "core/save_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,7 @@ public:
     // Writes the roster into the copy `entry` stands for. When the system
     // refuses the directory's copy for want of rights (AccessDenied, not Busy)
     // and the entry has a fallback, the directory's bytes, patched by the
-    // roster, become a new file of the twin (core/session_copies.cpp); the
+    // roster, become a new file of the twin; the
     // directory's copy stays as it was. The changed-since-load refusal holds
     // for the copy the roster came from, which the twin's then takes over.
     Status Save(const SaveEntry& entry);

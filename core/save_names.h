@@ -6,37 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// Where the saves of the game's directory live. The game is an old program
-// without a manifest: when it writes into a folder Windows protects, Windows
-// writes into the player's VirtualStore copy of that folder instead (the
-// directory's twin) and from then on shows the game that copy in place of the
-// original. The editor is never redirected, so it looks in both places itself.
+// The save list: the names that fit the save pattern, the union of the game's
+// directory and its VirtualStore twin (core/virtual_store.h), their order,
+// and which row a selected save keeps.
 namespace core {
-
-// The folders Windows virtualizes for an old program (ProgramFiles,
-// ProgramFilesX86, Windows and ProgramData as the system reports them), and
-// the player's LocalAppData, which holds the VirtualStore. Full paths, UTF-16.
-struct KnownFolders {
-    std::vector<std::u16string> virtualized;
-    std::u16string localAppData;
-};
-
-// The twin of the directory `dir` (a full path, UTF-16): LocalAppData +
-// "\VirtualStore" + `dir` without its drive, when `dir` lies inside or is one
-// of the virtualized folders; otherwise none. Paths compare without regard to
-// case, with / and \ alike, runs of separators as one and trailing separators
-// ignored; "\\?\C:\..." counts as "C:\...". Only paths on a drive letter have
-// a twin: a network path (\\server\share) is never virtualized.
-std::optional<std::u16string> VirtualStoreTwin(std::u16string_view dir,
-                                               const KnownFolders& folders);
-
-// The folders as this system reports them; none on a system other than
-// Windows, or when the system does not answer for every one.
-std::optional<KnownFolders> SystemKnownFolders();
-
-// The twin of `dir` on this system: none on other systems, or when `dir` lies
-// outside every virtualized folder.
-std::optional<std::filesystem::path> VirtualStoreTwinOf(const std::filesystem::path& dir);
 
 // Case folding for file names, one UTF-16 unit at a time as Windows compares
 // them: the letters of ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and

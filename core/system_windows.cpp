@@ -1,11 +1,15 @@
-#include "core/savedirs.h"
+// The system calls of core on Windows.
 #include "core/system_windows.h"
 
-// After windows.h, which they need.
+#include "core/system.h"
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
-namespace core {
+namespace core::sys {
+
+// The save list's names and the twin.
+
 namespace {
 
 // The folder's path as the system reports it for this user, or none.
@@ -26,7 +30,7 @@ std::optional<std::u16string> KnownFolder(REFKNOWNFOLDERID id) {
 
 } // namespace
 
-std::optional<KnownFolders> SystemKnownFolders() {
+std::optional<KnownFolders> KnownFoldersOfUser() {
     KnownFolders folders;
     // 32-bit Windows reports its one Program Files folder for both.
     const KNOWNFOLDERID* const virtualized[] = {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
@@ -46,7 +50,8 @@ std::optional<KnownFolders> SystemKnownFolders() {
     return folders;
 }
 
-std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir) {
+std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
+                                             bool (*wanted)(const std::filesystem::path&)) {
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search =
@@ -58,7 +63,7 @@ std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& di
     do {
         const std::filesystem::path name(found.cFileName);
         const DWORD attributes = found.dwFileAttributes;
-        if (!IsSaveName(name) ||
+        if (!wanted(name) ||
             (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
             continue;
         }
@@ -74,4 +79,4 @@ std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& di
     return names;
 }
 
-} // namespace core
+} // namespace core::sys

@@ -2,7 +2,9 @@
 // keeps for an old program installed in a protected folder. The rules are
 // plain text and run alike on every system; only the last tests ask the
 // system itself.
-#include "core/savedirs.h"
+#include "core/save_names.h"
+#include "core/system.h"
+#include "core/virtual_store.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -480,7 +482,7 @@ TEST(SystemTwinTest, ProgramFilesX86HasItsTwinInLocalAppData) {
 #else
 // Only Windows redirects old programs: elsewhere no directory has a twin.
 TEST(SystemTwinTest, NoTwinOnThisSystem) {
-    EXPECT_FALSE(core::SystemKnownFolders().has_value());
+    EXPECT_FALSE(core::sys::KnownFoldersOfUser().has_value());
     EXPECT_EQ(core::VirtualStoreTwinOf(u8"C:\\Program Files (x86)\\三国群英"), std::nullopt);
     const core::SaveDirs dirs = core::SaveDirsOf("/usr/games/三国群英");
     EXPECT_EQ(dirs.twin, std::nullopt);

@@ -1,4 +1,9 @@
-#include "core/savedirs.h"
+// The save list: the save-name pattern, the union of a folder and its twin, their order, and
+// which row a selected save keeps.
+#include "core/save_names.h"
+
+#include "core/system.h"
+#include "core/virtual_store.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,58 +57,6 @@ std::u16string Folded(std::u16string_view text) {
     std::u16string out(text);
     std::transform(out.begin(), out.end(), out.begin(), FoldCase);
     return out;
-}
-
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
-
-// A full path on a drive, taken apart: "C:" and the rest, each folder after
-// one backslash ("\Program Files (x86)\Game"; empty for the drive's root).
-struct DrivePath {
-    std::u16string drive;
-    std::u16string rest;
-};
-
-std::optional<DrivePath> OnDrive(std::u16string_view path) {
-    // "\\?\C:\..." is the same path, written past the old length limit.
-    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == u'?' &&
-        IsSeparator(path[3])) {
-        path.remove_prefix(4);
-    }
-    const auto letter = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    };
-    // "C:Game" names a folder relative to that drive's current one: no full path.
-    if (path.size() < 2 || !letter(path[0]) || path[1] != u':' ||
-        (path.size() > 2 && !IsSeparator(path[2]))) {
-        return std::nullopt;
-    }
-    DrivePath out{std::u16string(path.substr(0, 2)), {}};
-    for (std::size_t i = 2; i < path.size();) {
-        while (i < path.size() && IsSeparator(path[i])) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < path.size() && !IsSeparator(path[i])) {
-            ++i;
-        }
-        if (i > start) {
-            out.rest += u'\\';
-            out.rest += path.substr(start, i - start);
-        }
-    }
-    return out;
-}
-
-bool Inside(const DrivePath& dir, const DrivePath& folder) {
-    if (Folded(dir.drive) != Folded(folder.drive)) {
-        return false;
-    }
-    const std::u16string d = Folded(dir.rest);
-    const std::u16string f = Folded(folder.rest);
-    return d.size() >= f.size() && d.compare(0, f.size(), f) == 0 &&
-           (d.size() == f.size() || d[f.size()] == u'\\');
 }
 
 // UTF-8 to UTF-16; each byte of a broken sequence becomes U+FFFD.
@@ -224,37 +177,6 @@ fs::path PathOfUtf16(std::u16string_view text) {
     }
 }
 
-std::optional<std::u16string> VirtualStoreTwin(std::u16string_view dir,
-                                               const KnownFolders& folders) {
-    const std::optional<DrivePath> target = OnDrive(dir);
-    const std::optional<DrivePath> local = OnDrive(folders.localAppData);
-    if (!target || !local) {
-        return std::nullopt;
-    }
-    const bool virtualized =
-        std::any_of(folders.virtualized.begin(), folders.virtualized.end(),
-                    [&target](const std::u16string& folder) {
-                        const std::optional<DrivePath> protectedFolder = OnDrive(folder);
-                        return protectedFolder && Inside(*target, *protectedFolder);
-                    });
-    if (!virtualized) {
-        return std::nullopt;
-    }
-    return local->drive + local->rest + u"\\VirtualStore" + target->rest;
-}
-
-std::optional<fs::path> VirtualStoreTwinOf(const fs::path& dir) {
-    const std::optional<KnownFolders> folders = SystemKnownFolders();
-    if (!folders) {
-        return std::nullopt;
-    }
-    const std::optional<std::u16string> twin = VirtualStoreTwin(Utf16Of(dir), *folders);
-    if (!twin) {
-        return std::nullopt;
-    }
-    return PathOfUtf16(*twin);
-}
-
 bool SameSaveName(const fs::path& a, const fs::path& b) {
     return LowerKey(a) == LowerKey(b);
 }
@@ -365,6 +287,10 @@ bool IsSaveName(const fs::path& name) {
     constexpr std::u16string_view tail = u".e2s";
     return key.size() >= head.size() + tail.size() && key.compare(0, head.size(), head) == 0 &&
            key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<fs::path> ListSaveNames(const fs::path& dir) {
+    return sys::ListFiles(dir, IsSaveName);
 }
 
 std::vector<SaveEntry> ListSaves(const SaveDirs& dirs) {
