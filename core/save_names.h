@@ -11,24 +11,13 @@
 // and which row a selected save keeps.
 namespace core {
 
-// Case folding for file names, one UTF-16 unit at a time as Windows compares
-// them: the letters of ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
-// fullwidth Latin fold to lower case (final sigma to sigma); everything else,
-// Chinese included, stays.
-char16_t FoldCase(char16_t unit);
-
-// The UTF-16 form of a path's native text, unit for unit on Windows; bytes
-// that are not UTF-8 (possible on other systems) become U+FFFD.
-std::u16string Utf16Of(const std::filesystem::path& path);
-// The path whose native text is `text`.
-std::filesystem::path PathOfUtf16(std::u16string_view text);
-
 // Whether two save names are one file between the directory and its twin,
-// which exist only on Windows: equal under FoldCase.
+// which exist only on Windows: as Windows compares file names
+// (sys::SameNameText). Within one folder two names are always two saves.
 bool SameSaveName(const std::filesystem::path& a, const std::filesystem::path& b);
 // The save list's order: by the lower-cased names compared unit by unit, as
-// the list has always been sorted; names equal so are ordered by their exact
-// text, so that the order never depends on the listing's.
+// the list has always been sorted (sys::OrderKey); names equal so are ordered
+// by their exact text, so that the order never depends on the listing's.
 bool SaveNameBefore(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The game's directory and, where the system has one, its twin.
@@ -62,16 +51,18 @@ SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<std::filesystem::pa
                      const std::filesystem::path& name);
 
 // Each name of the directory's and of the twin's listings once, shown as the
-// copy used spells it, in the list's order (SaveNameBefore). Names that differ
-// only in case are one save between the two places; within one listing they
-// are distinct files (a case-sensitive file system) and both stay.
+// copy used spells it, in the list's order (SaveNameBefore). A twin's name
+// that is the same save name (SameSaveName) as a directory's shadows it;
+// within one listing every name stays (a case-sensitive file system holds
+// names that differ only in case as distinct files).
 std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
                                     const std::vector<std::filesystem::path>& dirNames,
                                     const std::vector<std::filesystem::path>& twinNames);
 
 // The row of `entries` (a fresh listing, in the list's order) that the save
-// selected before it, `was`, stands for now: its own name; else the name as
-// the other copy spells it (the twin took it over under another case); else
+// selected before it, `was`, stands for now: its own name; else the same
+// save name in the other copy (the twin took it over under another
+// spelling); else
 // `was` itself, put back in order, since a save whose file has gone stays
 // listed until the command aimed at it reports the failure.
 std::size_t KeepListed(std::vector<SaveEntry>& entries, const SaveEntry& was);

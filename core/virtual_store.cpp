@@ -1,7 +1,6 @@
 // The twin rule: where Windows keeps its copy of a protected folder for an old program.
 #include "core/virtual_store.h"
 
-#include "core/save_names.h"
 #include "core/system.h"
 
 #include <algorithm>
@@ -10,12 +9,6 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string Folded(std::u16string_view text) {
-    std::u16string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), FoldCase);
-    return out;
-}
 
 bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
@@ -29,9 +22,10 @@ struct DrivePath {
 };
 
 std::optional<DrivePath> OnDrive(std::u16string_view path) {
-    // "\\?\C:\..." is the same path, written past the old length limit.
-    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == u'?' &&
-        IsSeparator(path[3])) {
+    // "\\?\C:\..." is the same path, written past the old length limit, and
+    // "\\.\C:\..." the same path named through the device namespace.
+    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+        (path[2] == u'?' || path[2] == u'.') && IsSeparator(path[3])) {
         path.remove_prefix(4);
     }
     const auto letter = [](char16_t c) {
@@ -59,31 +53,29 @@ std::optional<DrivePath> OnDrive(std::u16string_view path) {
     return out;
 }
 
-bool Inside(const DrivePath& dir, const DrivePath& folder) {
-    if (Folded(dir.drive) != Folded(folder.drive)) {
-        return false;
-    }
-    const std::u16string d = Folded(dir.rest);
-    const std::u16string f = Folded(folder.rest);
-    return d.size() >= f.size() && d.compare(0, f.size(), f) == 0 &&
-           (d.size() == f.size() || d[f.size()] == u'\\');
+// Letter case maps unit for unit, so a folder's text is the start of a path
+// inside it however either is spelled.
+bool Inside(const DrivePath& dir, const DrivePath& folder, SameFolderName sameName) {
+    const std::u16string_view d = dir.rest;
+    const std::u16string_view f = folder.rest;
+    return sameName(dir.drive, folder.drive) && d.size() >= f.size() &&
+           sameName(d.substr(0, f.size()), f) && (d.size() == f.size() || d[f.size()] == u'\\');
 }
 
 } // namespace
 
-std::optional<std::u16string> VirtualStoreTwin(std::u16string_view dir,
-                                               const KnownFolders& folders) {
+std::optional<std::u16string> VirtualStoreTwin(std::u16string_view dir, const KnownFolders& folders,
+                                               SameFolderName sameName) {
     const std::optional<DrivePath> target = OnDrive(dir);
     const std::optional<DrivePath> local = OnDrive(folders.localAppData);
     if (!target || !local) {
         return std::nullopt;
     }
-    const bool virtualized =
-        std::any_of(folders.virtualized.begin(), folders.virtualized.end(),
-                    [&target](const std::u16string& folder) {
-                        const std::optional<DrivePath> protectedFolder = OnDrive(folder);
-                        return protectedFolder && Inside(*target, *protectedFolder);
-                    });
+    const bool virtualized = std::any_of(
+        folders.virtualized.begin(), folders.virtualized.end(), [&](const std::u16string& folder) {
+            const std::optional<DrivePath> protectedFolder = OnDrive(folder);
+            return protectedFolder && Inside(*target, *protectedFolder, sameName);
+        });
     if (!virtualized) {
         return std::nullopt;
     }
@@ -95,11 +87,12 @@ std::optional<fs::path> VirtualStoreTwinOf(const fs::path& dir) {
     if (!folders) {
         return std::nullopt;
     }
-    const std::optional<std::u16string> twin = VirtualStoreTwin(Utf16Of(dir), *folders);
+    const std::optional<std::u16string> twin =
+        VirtualStoreTwin(sys::FullLongName(dir), *folders, sys::SameNameText);
     if (!twin) {
         return std::nullopt;
     }
-    return PathOfUtf16(*twin);
+    return sys::PathOfUtf16(*twin);
 }
 
 } // namespace core

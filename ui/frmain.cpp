@@ -3,6 +3,7 @@
 #include "core/backup.h"
 #include "core/edit.h"
 #include "core/errors.h"
+#include "core/system.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"
@@ -99,7 +100,7 @@ template <typename Table> void FillPicker(QComboBox& picker, const Table& table)
 } // namespace
 
 FrMain::FrMain(const QString& saveDir, QWidget* parent)
-    : FrMain(core::SaveDirsOf(core::PathOfUtf16(saveDir.toStdU16String())), parent) {}
+    : FrMain(core::SaveDirsOf(core::sys::PathOfUtf16(saveDir.toStdU16String())), parent) {}
 
 FrMain::FrMain(core::SaveDirs saveDirs, QWidget* parent) : QDialog(parent) {
     SetUpWindow(*this);

@@ -1,10 +1,9 @@
-// Where a save lives: the game's directory, or the VirtualStore twin Windows
-// keeps for an old program installed in a protected folder. The rules are
-// plain text and run alike on every system; only the last tests ask the
-// system itself.
+// The save list: the names that fit the pattern, one row for each save of
+// the game's directory and its VirtualStore twin, their order, and the row a
+// selected save keeps. Names are one save only between the directory and its
+// twin, and only where Windows takes them for one file.
 #include "core/save_names.h"
 #include "core/system.h"
-#include "core/virtual_store.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <cwchar>
 #include <windows.h>
 #endif
 
@@ -28,118 +26,6 @@ std::string Shown(const fs::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
 }
-
-std::string Shown(const std::optional<std::u16string>& text) {
-    return text ? Shown(core::PathOfUtf16(*text)) : "(none)";
-}
-
-// 64-bit Windows installed on C:, as a player's system reports it.
-const core::KnownFolders OnC{
-    {u"C:\\Program Files", u"C:\\Program Files (x86)", u"C:\\Windows", u"C:\\ProgramData"},
-    u"C:\\Users\\player\\AppData\\Local"};
-// Windows installed on D:.
-const core::KnownFolders OnD{
-    {u"D:\\Program Files", u"D:\\Program Files (x86)", u"D:\\Windows", u"D:\\ProgramData"},
-    u"D:\\Users\\player\\AppData\\Local"};
-// As Wine 8 reports them: its own spelling of the Windows and users folders.
-const core::KnownFolders AsWine{
-    {u"C:\\Program Files", u"C:\\Program Files (x86)", u"C:\\windows", u"C:\\ProgramData"},
-    u"C:\\users\\root\\AppData\\Local"};
-// Folders reported with trailing separators and forward slashes.
-const core::KnownFolders Untidy{{u"C:/Program Files (x86)/", u"C:\\Windows\\\\"},
-                                u"C:\\Users\\player\\AppData\\Local\\"};
-// Folder names beyond ASCII, to show their letters compare without case.
-const core::KnownFolders Cyrillic{{u"C:\\Программы"}, u"C:\\Пользователи\\Иван\\AppData\\Local"};
-const core::KnownFolders NoLocalAppData{{u"C:\\Program Files (x86)"}, u""};
-
-struct TwinCase {
-    const char* name;
-    const core::KnownFolders* folders;
-    const char16_t* dir;
-    const char16_t* twin; // nullptr: none
-};
-
-class TwinTest : public testing::TestWithParam<TwinCase> {};
-
-TEST_P(TwinTest, FollowsTheFolderWindowsVirtualizes) {
-    const TwinCase& c = GetParam();
-    const std::optional<std::u16string> twin = core::VirtualStoreTwin(c.dir, *c.folders);
-    const std::optional<std::u16string> expected =
-        c.twin ? std::optional<std::u16string>(c.twin) : std::nullopt;
-    EXPECT_EQ(twin, expected) << "got " << Shown(twin) << ", expected " << Shown(expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dirs, TwinTest,
-    testing::Values(
-        TwinCase{"ChineseFolderInProgramFilesX86", &OnC, u"C:\\Program Files (x86)\\三国群英",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\三国群英"},
-        TwinCase{
-            "DeepInProgramFiles", &OnC, u"C:\\Program Files\\Maker\\Game\\Data",
-            u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files\\Maker\\Game\\Data"},
-        TwinCase{"ProgramFilesItself", &OnC, u"C:\\Program Files",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files"},
-        TwinCase{"WindowsFolder", &OnC, u"C:\\Windows\\Games\\三国",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Windows\\Games\\三国"},
-        TwinCase{"ProgramData", &OnC, u"C:\\ProgramData\\Game",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\ProgramData\\Game"},
-        // The twin keeps the directory's own spelling.
-        TwinCase{"LetterCase", &OnC, u"c:\\PROGRAM FILES (X86)\\Game",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\PROGRAM FILES (X86)\\Game"},
-        TwinCase{"LetterCaseOfTheReportedFolder", &AsWine, u"C:\\Windows\\Game",
-                 u"C:\\users\\root\\AppData\\Local\\VirtualStore\\Windows\\Game"},
-        TwinCase{"LetterCaseBeyondAscii", &Cyrillic, u"c:\\ПРОГРАММЫ\\Игра",
-                 u"C:\\Пользователи\\Иван\\AppData\\Local\\VirtualStore\\ПРОГРАММЫ\\Игра"},
-        TwinCase{"SlashesAndTrailingSeparators", &OnC, u"C:/Program Files (x86)//Game\\/",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\Game"},
-        TwinCase{"UntidyReportedFolders", &Untidy, u"C:\\Windows\\Game\\",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Windows\\Game"},
-        TwinCase{"LongPathPrefix", &OnC, u"\\\\?\\C:\\Program Files (x86)\\Game",
-                 u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\Game"},
-        TwinCase{"SystemOnDriveD", &OnD, u"d:\\Program Files (x86)\\Game",
-                 u"D:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\Game"},
-        TwinCase{"FolderBesideProgramFiles", &OnC, u"C:\\Program Files Games\\Game", nullptr},
-        TwinCase{"NameLongerThanProgramFilesX86", &OnC, u"C:\\Program Files (x86)2\\Game", nullptr},
-        TwinCase{"OutsideEveryFolder", &OnC, u"C:\\Games\\三国群英", nullptr},
-        TwinCase{"PlayersOwnFolder", &OnC, u"C:\\Users\\player\\Desktop\\三国", nullptr},
-        TwinCase{"DriveRoot", &OnC, u"C:\\", nullptr},
-        TwinCase{"ProgramFilesOnAnotherDrive", &OnC, u"D:\\Program Files (x86)\\Game", nullptr},
-        TwinCase{"SystemOnDriveDGameOnC", &OnD, u"C:\\Program Files (x86)\\Game", nullptr},
-        TwinCase{"NetworkPath", &OnC, u"\\\\server\\share\\Program Files (x86)\\Game", nullptr},
-        TwinCase{"NetworkPathWithSlashes", &OnC, u"//server/share/Program Files/Game", nullptr},
-        TwinCase{"LongNetworkPath", &OnC, u"\\\\?\\UNC\\server\\C$\\Program Files\\Game", nullptr},
-        TwinCase{"DriveRelativePath", &OnC, u"C:Program Files (x86)\\Game", nullptr},
-        TwinCase{"NoLocalAppData", &NoLocalAppData, u"C:\\Program Files (x86)\\Game", nullptr}),
-    [](const testing::TestParamInfo<TwinCase>& info) { return info.param.name; });
-
-// Letters that are one letter in a file name, and characters that have no case.
-struct FoldCase {
-    const char* name;
-    char16_t unit;
-    char16_t folded;
-};
-
-class FoldCaseTest : public testing::TestWithParam<FoldCase> {};
-
-TEST_P(FoldCaseTest, FoldsToTheLowerCaseLetter) {
-    EXPECT_EQ(static_cast<int>(core::FoldCase(GetParam().unit)),
-              static_cast<int>(GetParam().folded));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Units, FoldCaseTest,
-    testing::Values(FoldCase{"AsciiUpper", u'S', u's'}, FoldCase{"AsciiLower", u'e', u'e'},
-                    FoldCase{"Underscore", u'_', u'_'}, FoldCase{"Digit", u'2', u'2'},
-                    FoldCase{"Latin1", u'Ä', u'ä'}, FoldCase{"MultiplicationSign", u'×', u'×'},
-                    FoldCase{"SharpS", u'ß', u'ß'}, FoldCase{"YWithDiaeresis", u'Ÿ', u'ÿ'},
-                    FoldCase{"LatinExtendedEven", u'Ā', u'ā'},
-                    FoldCase{"LatinExtendedOdd", u'Ł', u'ł'},
-                    FoldCase{"LatinExtendedLower", u'ł', u'ł'}, FoldCase{"DotlessI", u'ı', u'ı'},
-                    FoldCase{"Greek", u'Ω', u'ω'}, FoldCase{"GreekTonos", u'Ά', u'ά'},
-                    FoldCase{"FinalSigma", u'ς', u'σ'}, FoldCase{"CyrillicIo", u'Ё', u'ё'},
-                    FoldCase{"Cyrillic", u'Я', u'я'}, FoldCase{"CyrillicExtended", u'Ѣ', u'ѣ'},
-                    FoldCase{"Fullwidth", u'Ｓ', u'ｓ'}, FoldCase{"Chinese", u'国', u'国'}),
-    [](const testing::TestParamInfo<FoldCase>& info) { return info.param.name; });
 
 // What a listing entry must be, spelled out from the case's own terms.
 struct Expected {
@@ -212,62 +98,76 @@ TEST_P(UnionTest, ListsEachSaveOnceWithTheCopyItStandsFor) {
 constexpr core::SaveCopy InDir = core::SaveCopy::Directory;
 constexpr core::SaveCopy InTwin = core::SaveCopy::Twin;
 
-INSTANTIATE_TEST_SUITE_P(
-    Listings, UnionTest,
-    testing::Values(
-        UnionCase{"NoTwin",
-                  &WithoutTwin,
-                  {u8"SAVE2.E2S", u8"save3.e2s", u8"SAVE1.E2S"},
-                  {},
-                  {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"save3.e2s", InDir}}},
-        UnionCase{"EmptyTwin",
-                  &WithTwin,
-                  {u8"SAVE2.E2S", u8"SAVE1.E2S"},
-                  {},
-                  {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}}},
-        UnionCase{"TwinShadowsTheDirectory",
-                  &WithTwin,
-                  {u8"SAVE1.E2S", u8"SAVE2.E2S"},
-                  {u8"SAVE1.E2S"},
-                  {{u8"SAVE1.E2S", InTwin}, {u8"SAVE2.E2S", InDir}}},
-        UnionCase{"OnlyInTwin", &WithTwin, {}, {u8"SAVE9.E2S"}, {{u8"SAVE9.E2S", InTwin}}},
-        UnionCase{"BothPlacesInterleaved",
-                  &WithTwin,
-                  {u8"SAVE3.E2S", u8"SAVE1.E2S"},
-                  {u8"SAVE4.E2S", u8"SAVE2.E2S"},
-                  {{u8"SAVE1.E2S", InDir},
-                   {u8"SAVE2.E2S", InTwin},
-                   {u8"SAVE3.E2S", InDir},
-                   {u8"SAVE4.E2S", InTwin}}},
-        // Windows's names differ only in case: one file, the twin's spelling shown.
-        UnionCase{"CaseAcrossPlaces",
-                  &WithTwin,
-                  {u8"save1.e2s"},
-                  {u8"SAVE1.E2S"},
-                  {{u8"SAVE1.E2S", InTwin}}},
-        UnionCase{"CaseBeyondAsciiAcrossPlaces",
-                  &WithTwin,
-                  {u8"SAVEÄ.E2S", u8"SAVE三国.E2S"},
-                  {u8"saveä.e2s"},
-                  {{u8"saveä.e2s", InTwin}, {u8"SAVE三国.E2S", InDir}}},
-        // A case-sensitive file system holds both: two files, both listed.
-        UnionCase{"CaseWithinOneListing",
-                  &WithoutTwin,
-                  {u8"save1.e2s", u8"SAVE1.E2S"},
-                  {},
-                  {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
-        // Lower-cased, '_' sorts before letters; upper-cased it would sort after.
-        UnionCase{"OrderOfTheLowerCasedNames",
-                  &WithoutTwin,
-                  {u8"SAVEb.E2S", u8"SAVEA.E2S", u8"SAVE_1.E2S", u8"SAVE9.E2S", u8"SAVE10.E2S"},
-                  {},
-                  {{u8"SAVE10.E2S", InDir},
-                   {u8"SAVE9.E2S", InDir},
-                   {u8"SAVE_1.E2S", InDir},
-                   {u8"SAVEA.E2S", InDir},
-                   {u8"SAVEb.E2S", InDir}}},
-        UnionCase{"Nothing", &WithTwin, {}, {}, {}}),
-    [](const testing::TestParamInfo<UnionCase>& info) { return info.param.name; });
+const UnionCase UnionCases[] = {
+    UnionCase{"NoTwin",
+              &WithoutTwin,
+              {u8"SAVE2.E2S", u8"save3.e2s", u8"SAVE1.E2S"},
+              {},
+              {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"save3.e2s", InDir}}},
+    UnionCase{"EmptyTwin",
+              &WithTwin,
+              {u8"SAVE2.E2S", u8"SAVE1.E2S"},
+              {},
+              {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}}},
+    UnionCase{"TwinShadowsTheDirectory",
+              &WithTwin,
+              {u8"SAVE1.E2S", u8"SAVE2.E2S"},
+              {u8"SAVE1.E2S"},
+              {{u8"SAVE1.E2S", InTwin}, {u8"SAVE2.E2S", InDir}}},
+    UnionCase{"OnlyInTwin", &WithTwin, {}, {u8"SAVE9.E2S"}, {{u8"SAVE9.E2S", InTwin}}},
+    UnionCase{"BothPlacesInterleaved",
+              &WithTwin,
+              {u8"SAVE3.E2S", u8"SAVE1.E2S"},
+              {u8"SAVE4.E2S", u8"SAVE2.E2S"},
+              {{u8"SAVE1.E2S", InDir},
+               {u8"SAVE2.E2S", InTwin},
+               {u8"SAVE3.E2S", InDir},
+               {u8"SAVE4.E2S", InTwin}}},
+#ifdef _WIN32
+    // Windows's names differ only in case: one file, the twin's spelling shown.
+    UnionCase{
+        "CaseAcrossPlaces", &WithTwin, {u8"save1.e2s"}, {u8"SAVE1.E2S"}, {{u8"SAVE1.E2S", InTwin}}},
+    UnionCase{"CaseBeyondAsciiAcrossPlaces",
+              &WithTwin,
+              {u8"SAVEÄ.E2S", u8"SAVE三国.E2S"},
+              {u8"saveä.e2s"},
+              {{u8"saveä.e2s", InTwin}, {u8"SAVE三国.E2S", InDir}}},
+#else
+    // Only Windows keeps a twin and takes two spellings for one file.
+    UnionCase{"CaseAcrossPlacesIsTwoSaves",
+              &WithTwin,
+              {u8"save1.e2s"},
+              {u8"SAVE1.E2S"},
+              {{u8"SAVE1.E2S", InTwin}, {u8"save1.e2s", InDir}}},
+    // Bytes that are no UTF-8 are names of their own, never one U+FFFD.
+    UnionCase{"NamesThatAreNoUtf8",
+              &WithTwin,
+              {u8"SAVE\xFF.E2S", u8"SAVE\xFE.E2S"},
+              {u8"SAVE\xFD.E2S"},
+              {{u8"SAVE\xFD.E2S", InTwin}, {u8"SAVE\xFE.E2S", InDir}, {u8"SAVE\xFF.E2S", InDir}}},
+#endif
+    // A case-sensitive file system holds both: two files, both listed.
+    UnionCase{"CaseWithinOneListing",
+              &WithoutTwin,
+              {u8"save1.e2s", u8"SAVE1.E2S"},
+              {},
+              {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
+    // Lower-cased, '_' sorts before letters; upper-cased it would sort after.
+    UnionCase{"OrderOfTheLowerCasedNames",
+              &WithoutTwin,
+              {u8"SAVEb.E2S", u8"SAVEA.E2S", u8"SAVE_1.E2S", u8"SAVE9.E2S", u8"SAVE10.E2S"},
+              {},
+              {{u8"SAVE10.E2S", InDir},
+               {u8"SAVE9.E2S", InDir},
+               {u8"SAVE_1.E2S", InDir},
+               {u8"SAVEA.E2S", InDir},
+               {u8"SAVEb.E2S", InDir}}},
+    UnionCase{"Nothing", &WithTwin, {}, {}, {}}};
+
+INSTANTIATE_TEST_SUITE_P(Listings, UnionTest, testing::ValuesIn(UnionCases),
+                         [](const testing::TestParamInfo<UnionCase>& info) {
+                             return info.param.name;
+                         });
 
 // The save selected before a relisting, in the fresh listing: the row it
 // stands at, and the listing after it was kept.
@@ -306,62 +206,161 @@ TEST_P(KeepListedTest, TheSelectedSaveKeepsItsRow) {
     EXPECT_EQ(rows, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selections, KeepListedTest,
-    testing::Values(
-        KeepCase{"StillListed",
-                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}},
-                 {u8"SAVE2.E2S", InDir},
-                 1,
-                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}}},
-        // The twin now holds it under another spelling: that row is the save.
-        KeepCase{"TakenOverByTheTwin",
-                 {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}},
-                 {u8"SAVE2.E2S", InDir},
-                 1,
-                 {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}}},
-        // Two files of a case-sensitive folder: the very name wins.
-        KeepCase{"OwnSpellingBeforeAnother",
-                 {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}},
-                 {u8"save1.e2s", InDir},
-                 1,
-                 {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
-        KeepCase{"GoneStaysInOrder",
-                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE3.E2S", InDir}},
-                 {u8"SAVE2.E2S", InDir},
-                 1,
-                 {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"SAVE3.E2S", InDir}}},
-        KeepCase{"GoneLast",
-                 {{u8"SAVE1.E2S", InDir}},
-                 {u8"save9.e2s", InTwin},
-                 1,
-                 {{u8"SAVE1.E2S", InDir}, {u8"save9.e2s", InTwin}}},
-        KeepCase{"GoneFromAnEmptyList", {}, {u8"SAVE1.E2S", InDir}, 0, {{u8"SAVE1.E2S", InDir}}}),
-    [](const testing::TestParamInfo<KeepCase>& info) { return info.param.name; });
+const KeepCase KeepCases[] = {
+    KeepCase{"StillListed",
+             {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}},
+             {u8"SAVE2.E2S", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}}},
+#ifdef _WIN32
+    // The twin now holds it under another spelling: that row is the save.
+    KeepCase{"TakenOverByTheTwin",
+             {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}},
+             {u8"SAVE2.E2S", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}}},
+#else
+    KeepCase{"TwinsOtherSpellingIsAnotherSave",
+             {{u8"SAVE1.E2S", InDir}, {u8"save2.e2s", InTwin}},
+             {u8"SAVE2.E2S", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"save2.e2s", InTwin}}},
+    KeepCase{"NameThatIsNoUtf8",
+             {{u8"SAVE\xFE.E2S", InDir}},
+             {u8"SAVE\xFF.E2S", InDir},
+             1,
+             {{u8"SAVE\xFE.E2S", InDir}, {u8"SAVE\xFF.E2S", InDir}}},
+#endif
+    // Two files of a case-sensitive folder: the very name wins.
+    KeepCase{"OwnSpellingBeforeAnother",
+             {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}},
+             {u8"save1.e2s", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
+    // The loaded save renamed away from beside another spelling of its
+    // name: within one folder that is another save, never its row.
+    KeepCase{"OtherSpellingInTheFolderIsAnotherSave",
+             {{u8"save1.e2s", InDir}},
+             {u8"SAVE1.E2S", InDir},
+             0,
+             {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}},
+    KeepCase{"OtherSpellingInTheTwinIsAnotherSave",
+             {{u8"save1.e2s", InTwin}},
+             {u8"SAVE1.E2S", InTwin},
+             0,
+             {{u8"SAVE1.E2S", InTwin}, {u8"save1.e2s", InTwin}}},
+    KeepCase{"GoneStaysInOrder",
+             {{u8"SAVE1.E2S", InDir}, {u8"SAVE3.E2S", InDir}},
+             {u8"SAVE2.E2S", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"SAVE2.E2S", InDir}, {u8"SAVE3.E2S", InDir}}},
+    KeepCase{"GoneLast",
+             {{u8"SAVE1.E2S", InDir}},
+             {u8"save9.e2s", InTwin},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"save9.e2s", InTwin}}},
+    KeepCase{"GoneFromAnEmptyList", {}, {u8"SAVE1.E2S", InDir}, 0, {{u8"SAVE1.E2S", InDir}}}};
+
+INSTANTIATE_TEST_SUITE_P(Selections, KeepListedTest, testing::ValuesIn(KeepCases),
+                         [](const testing::TestParamInfo<KeepCase>& info) {
+                             return info.param.name;
+                         });
 
 // A selected name whose file went away stays listed; it is looked up alone.
 TEST(LocateSaveTest, NameNoLongerListedGoesWhereItsCopyWouldBe) {
-    const std::vector<fs::path> twinNames{u8"save5.e2s"};
+    const std::vector<fs::path> twinNames{u8"save5.e2s", u8"SAVE7.E2S"};
+#ifdef _WIN32
     EXPECT_EQ(RowOf(core::LocateSave(WithTwin, twinNames, u8"SAVE5.E2S")),
               RowFor(WithTwin, {u8"save5.e2s", InTwin}));
+#else
+    EXPECT_EQ(RowOf(core::LocateSave(WithTwin, twinNames, u8"SAVE5.E2S")),
+              RowFor(WithTwin, {u8"SAVE5.E2S", InDir}));
+#endif
+    EXPECT_EQ(RowOf(core::LocateSave(WithTwin, twinNames, u8"SAVE7.E2S")),
+              RowFor(WithTwin, {u8"SAVE7.E2S", InTwin}));
     EXPECT_EQ(RowOf(core::LocateSave(WithTwin, twinNames, u8"SAVE6.E2S")),
               RowFor(WithTwin, {u8"SAVE6.E2S", InDir}));
     EXPECT_EQ(RowOf(core::LocateSave(WithoutTwin, twinNames, u8"SAVE5.E2S")),
               RowFor(WithoutTwin, {u8"SAVE5.E2S", InDir}));
 }
 
+// Two spellings of a save's name, one written in a folder: the list takes
+// them for one save between a directory and its twin exactly when the
+// system's own file system opens the one by the other's name.
+struct SpellingCase {
+    const char* name;
+    const char16_t* written;
+    const char16_t* asked;
+};
+
+class SameNameTest : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(SameNameTest, OneSaveExactlyWhereTheSystemHoldsOneFile) {
+    const SpellingCase& c = GetParam();
+    const fs::path written = fs::path(u"SAVE") += fs::path(c.written) += fs::path(u".E2S");
+    const fs::path asked = fs::path(u"SAVE") += fs::path(c.asked) += fs::path(u".E2S");
+    const fixture::TempDir temp;
+    fixture::WriteBytes(temp.path() / written, fixture::MakeSampleSave(2));
+    std::error_code error;
+    const bool oneFile = fs::exists(temp.path() / asked, error) &&
+                         fs::equivalent(temp.path() / written, temp.path() / asked, error);
+
+    EXPECT_EQ(core::SameSaveName(written, asked), oneFile);
+    EXPECT_EQ(core::UnionOfSaves(WithTwin, {written}, {asked}).size(), oneFile ? 1U : 2U);
+    std::vector<core::SaveEntry> listed{core::LocateSave(WithTwin, {asked}, asked)};
+    const std::size_t row = core::KeepListed(listed, core::LocateSave(WithTwin, {}, written));
+    EXPECT_EQ(listed.size(), oneFile ? 1U : 2U);
+    EXPECT_EQ(listed[row].name, oneFile ? asked : written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameNameTest,
+    testing::Values(
+        SpellingCase{"TheSameName", u"1", u"1"}, SpellingCase{"AnotherName", u"1", u"2"},
+        SpellingCase{"AsciiCase", u"a", u"A"}, SpellingCase{"Digit", u"2", u"2"},
+        SpellingCase{"Latin1", u"Ä", u"ä"}, SpellingCase{"MultiplicationSign", u"×", u"÷"},
+        SpellingCase{"SharpS", u"ß", u"ẞ"}, SpellingCase{"YWithDiaeresis", u"Ÿ", u"ÿ"},
+        SpellingCase{"LatinExtendedA", u"Ł", u"ł"}, SpellingCase{"DotlessI", u"ı", u"I"},
+        SpellingCase{"DottedCapitalI", u"İ", u"i"}, SpellingCase{"LongS", u"ſ", u"S"},
+        SpellingCase{"LatinExtendedB", u"Ƀ", u"ƀ"}, SpellingCase{"LatinExtendedBDz", u"Ǆ", u"ǆ"},
+        SpellingCase{"LatinExtendedBDzTitle", u"ǅ", u"ǆ"}, SpellingCase{"Vietnamese", u"Ạ", u"ạ"},
+        SpellingCase{"VietnameseO", u"Ố", u"ố"}, SpellingCase{"Greek", u"Ω", u"ω"},
+        SpellingCase{"GreekTonos", u"Ά", u"ά"}, SpellingCase{"FinalSigma", u"ς", u"σ"},
+        SpellingCase{"FinalSigmaCapital", u"ς", u"Σ"}, SpellingCase{"GreekExtended", u"Ἀ", u"ἀ"},
+        SpellingCase{"GreekExtendedIota", u"ᾈ", u"ᾀ"}, SpellingCase{"Cyrillic", u"Я", u"я"},
+        SpellingCase{"CyrillicIo", u"Ё", u"ё"}, SpellingCase{"CyrillicExtended", u"Ѣ", u"ѣ"},
+        SpellingCase{"Armenian", u"Ա", u"ա"}, SpellingCase{"Georgian", u"Ⴀ", u"ⴀ"},
+        SpellingCase{"GeorgianMtavruli", u"Ა", u"ა"}, SpellingCase{"Cherokee", u"Ꭰ", u"ꭰ"},
+        SpellingCase{"RomanNumeralOne", u"Ⅰ", u"ⅰ"}, SpellingCase{"RomanNumeralTwelve", u"Ⅻ", u"ⅻ"},
+        SpellingCase{"CircledLetter", u"Ⓐ", u"ⓐ"}, SpellingCase{"KelvinSign", u"\u212A", u"k"},
+        SpellingCase{"Fullwidth", u"Ｓ", u"ｓ"}, SpellingCase{"Deseret", u"𐐀", u"𐐨"},
+        SpellingCase{"ChineseForms", u"国", u"國"}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return info.param.name; });
+
 // The system's own path text survives the detour through UTF-16 whole.
 TEST(PathTextTest, ChineseNamesConvertAsTheStandardLibraryDoes) {
     const fs::path path(u8"C:/游戏/三国群英/SAVE1.E2S");
-    EXPECT_EQ(core::Utf16Of(path), u"C:/游戏/三国群英/SAVE1.E2S");
-    EXPECT_EQ(core::PathOfUtf16(u"C:/游戏/三国群英/SAVE1.E2S"), path);
-    EXPECT_EQ(core::PathOfUtf16(u"SAVE\U0001F600.E2S"), fs::path(u8"SAVE\U0001F600.E2S"));
-    EXPECT_EQ(core::Utf16Of(fs::path(u8"SAVE\U0001F600.E2S")), u"SAVE\U0001F600.E2S");
-#ifndef _WIN32
-    // Bytes that are no UTF-8 in a name on disk: each compares as U+FFFD.
-    EXPECT_EQ(core::Utf16Of(fs::path("SAVE\xC3\x28\xFF.E2S")), u"SAVE\uFFFD(\uFFFD.E2S");
-#endif
+    EXPECT_EQ(core::sys::Utf16Of(path), u"C:/游戏/三国群英/SAVE1.E2S");
+    EXPECT_EQ(core::sys::PathOfUtf16(u"C:/游戏/三国群英/SAVE1.E2S"), path);
+    EXPECT_EQ(core::sys::PathOfUtf16(u"SAVE\U0001F600.E2S"), fs::path(u8"SAVE\U0001F600.E2S"));
+    EXPECT_EQ(core::sys::Utf16Of(fs::path(u8"SAVE\U0001F600.E2S")), u"SAVE\U0001F600.E2S");
 }
+
+#ifndef _WIN32
+// A name on disk that is no UTF-8 keeps its own text: the window shows it and
+// names it back to the very file, and two such names stay two.
+TEST(PathTextTest, NamesThatAreNoUtf8ComeBackAsTheyWere) {
+    for (const char* name : {"SAVE\xFF.E2S", "SAVE\xFE.E2S", "SAVE\xC3\x28.E2S", "SAVE\xC3.E2S",
+                             "SAVE\xE4\xB8.E2S", "SAVE\xED\xB2\x80.E2S", "SAVE\xF4\x90\x80\x80.E2S",
+                             "SAVE\xC0\xAF.E2S", "SAVE\xE5\x9B\xBD\xFF.E2S"}) {
+        const fs::path path(name);
+        EXPECT_EQ(core::sys::PathOfUtf16(core::sys::Utf16Of(path)).native(), path.native()) << name;
+    }
+    EXPECT_NE(core::sys::Utf16Of(fs::path("SAVE\xFF.E2S")),
+              core::sys::Utf16Of(fs::path("SAVE\xFE.E2S")));
+    EXPECT_EQ(core::sys::Utf16Of(fs::path("SAVE\xE5\x9B\xBD\xFF.E2S")).substr(0, 5), u"SAVE国");
+}
+#endif
 
 struct PatternCase {
     const char* label;
@@ -452,41 +451,16 @@ TEST(ListSavesTest, UnitesTheDirectoryAndItsTwinOnDisk) {
     for (const core::SaveEntry& entry : core::ListSaves(dirs)) {
         rows.push_back(RowOf(entry));
     }
+#ifdef _WIN32
     EXPECT_EQ(rows, (std::vector<Row>{RowFor(dirs, {u8"SAVE1.E2S", InDir}),
                                       RowFor(dirs, {u8"save2.e2s", InTwin}),
                                       RowFor(dirs, {u8"SAVE3.E2S", InTwin})}));
-}
-
-#ifdef _WIN32
-std::wstring Environment(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value != nullptr ? value : L"";
-}
-
-// The system's own folders: a game in Program Files (x86) has its twin under
-// the user's LocalAppData, as the environment names them; a temporary folder
-// has none.
-TEST(SystemTwinTest, ProgramFilesX86HasItsTwinInLocalAppData) {
-    const std::wstring programFiles = Environment(L"ProgramFiles(x86)");
-    const std::wstring local = Environment(L"LOCALAPPDATA");
-    ASSERT_GE(programFiles.size(), 3u);
-    ASSERT_FALSE(local.empty());
-    const fs::path game = fs::path(programFiles) / fs::path(u8"三国群英");
-    const std::optional<fs::path> twin = core::VirtualStoreTwinOf(game);
-    ASSERT_TRUE(twin.has_value()) << Shown(game);
-    EXPECT_EQ(Shown(*twin),
-              Shown(fs::path(local + L"\\VirtualStore" + programFiles.substr(2) + L"\\三国群英")));
-    const fixture::TempDir temp;
-    EXPECT_EQ(core::VirtualStoreTwinOf(temp.path()), std::nullopt) << Shown(temp.path());
-}
 #else
-// Only Windows redirects old programs: elsewhere no directory has a twin.
-TEST(SystemTwinTest, NoTwinOnThisSystem) {
-    EXPECT_FALSE(core::sys::KnownFoldersOfUser().has_value());
-    EXPECT_EQ(core::VirtualStoreTwinOf(u8"C:\\Program Files (x86)\\三国群英"), std::nullopt);
-    const core::SaveDirs dirs = core::SaveDirsOf("/usr/games/三国群英");
-    EXPECT_EQ(dirs.twin, std::nullopt);
-}
+    EXPECT_EQ(rows, (std::vector<Row>{RowFor(dirs, {u8"SAVE1.E2S", InDir}),
+                                      RowFor(dirs, {u8"SAVE2.E2S", InDir}),
+                                      RowFor(dirs, {u8"save2.e2s", InTwin}),
+                                      RowFor(dirs, {u8"SAVE3.E2S", InTwin})}));
 #endif
+}
 
 } // namespace
