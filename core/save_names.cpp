@@ -12,14 +12,14 @@ namespace {
 namespace fs = std::filesystem;
 
 SaveEntry TwinEntry(const SaveDirs& dirs, const fs::path& name) {
-    return {name, SaveCopy::Twin, *dirs.twin / name, std::nullopt};
+    return {name, SaveCopy::Twin, *dirs.twin / name, std::nullopt, dirs.dir / name};
 }
 
 // A directory's copy: written there, or where the system refuses that, as a
 // new file of the twin.
 SaveEntry DirectoryEntry(const SaveDirs& dirs, const fs::path& name) {
     return {name, SaveCopy::Directory, dirs.dir / name,
-            dirs.twin ? std::optional<fs::path>(*dirs.twin / name) : std::nullopt};
+            dirs.twin ? std::optional<fs::path>(*dirs.twin / name) : std::nullopt, std::nullopt};
 }
 
 } // namespace

@@ -44,6 +44,10 @@ struct SaveEntry {
     // twin, whose folders the save makes, as Windows would for the game. None
     // for the twin's copy and where there is no twin.
     std::optional<std::filesystem::path> fallback;
+    // For the twin's copy, the directory's copy of the name it shadows: the
+    // save was there before the twin held it, and so were its backups. None
+    // for the directory's copy.
+    std::optional<std::filesystem::path> shadowed;
 };
 
 // The save called `name` in `dirs`, given the names the twin holds.

@@ -108,8 +108,12 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
     return restored;
 }
 
-std::vector<backup::Backup> Session::BackupsOf(const std::filesystem::path& path) {
-    return backup::ListBackups(DirOf(path), path.filename());
+std::vector<backup::Backup> Session::BackupsOf(const SaveEntry& entry) {
+    std::vector<std::filesystem::path> saveDirs{DirOf(entry.path)};
+    if (entry.shadowed) {
+        saveDirs.push_back(DirOf(*entry.shadowed));
+    }
+    return backup::ListBackups(saveDirs, entry.path.filename());
 }
 
 CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field,

@@ -57,9 +57,10 @@ public:
     // through the same safe write and backup as a save. The roster stays as
     // it was, also when it came from that save.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
-    // The backups a save or restore of `path` took, from both their folders,
-    // newest first.
-    static std::vector<backup::Backup> BackupsOf(const std::filesystem::path& path);
+    // The backups a save or restore of the copy `entry` stands for took, from
+    // both their folders, and for the twin's copy those of the directory's
+    // copy it shadows; newest first.
+    static std::vector<backup::Backup> BackupsOf(const SaveEntry& entry);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.

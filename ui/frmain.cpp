@@ -282,8 +282,9 @@ void FrMain::CmdAboutClick() {
 // The menu of one save, by name: the list may show other rows by the time an
 // entry is chosen. It changes no selection and loads nothing.
 void FrMain::FlSaveMenu(const QString& name, QPoint at) {
-    const std::filesystem::path save = ui_.FlSave->PathOf(name);
-    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
+    const core::SaveEntry entry = ui_.FlSave->EntryOf(name);
+    const std::filesystem::path save = entry.path;
+    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(entry);
     QMenu menu(this);
     QMenu* restore = menu.addMenu(RestoreEntry);
     restore->menuAction()->setEnabled(!backups.empty());

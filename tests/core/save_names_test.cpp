@@ -38,28 +38,35 @@ struct Row {
     core::SaveCopy copy;
     std::string path;
     std::string fallback;
+    std::string shadowed;
     bool operator==(const Row&) const = default;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name << (row.copy == core::SaveCopy::Twin ? " twin " : " directory ") << row.path
-         << " fallback " << (row.fallback.empty() ? "(none)" : row.fallback);
+         << " fallback " << (row.fallback.empty() ? "(none)" : row.fallback) << " shadowed "
+         << (row.shadowed.empty() ? "(none)" : row.shadowed);
 }
 
 Row RowOf(const core::SaveEntry& entry) {
     return {Shown(entry.name), entry.copy, Shown(entry.path),
-            entry.fallback ? Shown(*entry.fallback) : std::string()};
+            entry.fallback ? Shown(*entry.fallback) : std::string(),
+            entry.shadowed ? Shown(*entry.shadowed) : std::string()};
 }
 
-// The copy a name stands for: the twin's, read and written there; or the
-// directory's, whose refused write goes to a new file of the twin if there is one.
+// The copy a name stands for: the twin's, read and written there, shadowing
+// the directory's copy of its name; or the directory's, whose refused write
+// goes to a new file of the twin if there is one.
 Row RowFor(const core::SaveDirs& dirs, const Expected& e) {
     const fs::path name(e.name);
     if (e.copy == core::SaveCopy::Twin) {
-        return {Shown(name), e.copy, Shown(*dirs.twin / name), {}};
+        return {Shown(name), e.copy, Shown(*dirs.twin / name), {}, Shown(dirs.dir / name)};
     }
-    return {Shown(name), e.copy, Shown(dirs.dir / name),
-            dirs.twin ? Shown(*dirs.twin / name) : std::string()};
+    return {Shown(name),
+            e.copy,
+            Shown(dirs.dir / name),
+            dirs.twin ? Shown(*dirs.twin / name) : std::string(),
+            {}};
 }
 
 std::vector<fs::path> Names(const std::vector<const char8_t*>& names) {
