@@ -1,6 +1,6 @@
-// The save list: the names that fit the pattern, one row for each save of
-// the game's directory and its VirtualStore twin, their order, and the row a
-// selected save keeps. Names are one save only between the directory and its
+// The save list's tests: the save-name pattern, the union of a folder and its twin, kept rows.
+//
+// Names are one save only between the game's directory and its VirtualStore
 // twin, and only where Windows takes them for one file.
 #include "core/save_names.h"
 #include "core/system.h"

@@ -1,6 +1,7 @@
-// Where Windows keeps its copy of a protected folder for an old program: the
-// rule is plain text and runs alike on every system; the last tests ask the
-// system itself.
+// The twin rule's tests: where Windows keeps its copy of a protected folder for an old program.
+//
+// The rule is plain text and runs alike on every system; the last tests ask
+// the system itself.
 #include "core/save_names.h"
 #include "core/system.h"
 #include "core/virtual_store.h"
