@@ -66,9 +66,9 @@ std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
 // The row of `entries` (a fresh listing, in the list's order) that the save
 // selected before it, `was`, stands for now: its own name; else the same
 // save name in the other copy (the twin took it over under another
-// spelling); else
-// `was` itself, put back in order, since a save whose file has gone stays
-// listed until the command aimed at it reports the failure.
+// spelling), never another spelling in its own folder; else `was` itself,
+// put back in order, since a save whose file has gone stays listed until the
+// command aimed at it reports the failure.
 std::size_t KeepListed(std::vector<SaveEntry>& entries, const SaveEntry& was);
 
 // Whether `name` fits the save pattern SAVE*.E2S, letters matched without
@@ -76,10 +76,8 @@ std::size_t KeepListed(std::vector<SaveEntry>& entries, const SaveEntry& was);
 bool IsSaveName(const std::filesystem::path& name);
 
 // The names in `dir` that fit SAVE*.E2S and are files (links followed) the
-// system does not hide (Windows' hidden attribute; elsewhere only a leading
-// dot hides a name, and no save name has one), unsorted; none when the
-// directory cannot be read. Each system lists in its own way, so that on
-// Windows the listing itself tells the attributes: no call per file.
+// system does not hide (sys::ListFiles), unsorted; none when the directory
+// cannot be read.
 std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir);
 
 // The save list of `dirs`: UnionOfSaves of both listings.

@@ -48,9 +48,9 @@ public:
     // Writes the roster into the copy `entry` stands for. When the system
     // refuses the directory's copy for want of rights (AccessDenied, not Busy)
     // and the entry has a fallback, the directory's bytes, patched by the
-    // roster, become a new file of the twin; the
-    // directory's copy stays as it was. The changed-since-load refusal holds
-    // for the copy the roster came from, which the twin's then takes over.
+    // roster, become a new file of the twin; the directory's copy stays as it
+    // was. The changed-since-load refusal holds for the copy the roster came
+    // from, which the twin's then takes over.
     Status Save(const SaveEntry& entry);
 
     // Puts the bytes of the backup file `backup` into the save at `path`
