@@ -3,7 +3,7 @@
 // file, and a write plus fsync of the same bytes; the save with its backup,
 // as the window makes it; and the save list of a folder and its twin.
 #include "core/roster.h"
-#include "core/savedirs.h"
+#include "core/save_names.h"
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 

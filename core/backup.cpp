@@ -325,10 +325,16 @@ Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size
 }
 
 std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName) {
+    return ListBackups(std::span(&saveDir, 1), saveName);
+}
+
+std::vector<Backup> ListBackups(std::span<const fs::path> saveDirs, const fs::path& saveName) {
     std::vector<Backup> all;
-    for (const fs::path& folder : FoldersOf(saveDir)) {
-        std::vector<Backup> some = BackupsIn(folder, saveName);
-        all.insert(all.end(), some.begin(), some.end());
+    for (const fs::path& saveDir : saveDirs) {
+        for (const fs::path& folder : FoldersOf(saveDir)) {
+            std::vector<Backup> some = BackupsIn(folder, saveName);
+            all.insert(all.end(), some.begin(), some.end());
+        }
     }
     NewestFirst(all);
     return all;

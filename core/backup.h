@@ -102,5 +102,9 @@ std::vector<Backup> BackupsIn(const std::filesystem::path& folder,
 // folder that is missing or cannot be read has none.
 std::vector<Backup> ListBackups(const std::filesystem::path& saveDir,
                                 const std::filesystem::path& saveName);
+// The backups of `saveName` in the folders of each of `saveDirs` (a save's
+// copies in the game's directory and its twin), newest first.
+std::vector<Backup> ListBackups(std::span<const std::filesystem::path> saveDirs,
+                                const std::filesystem::path& saveName);
 
 } // namespace core::backup

@@ -6,7 +6,7 @@
 #include "core/record.h"
 #include "core/result.h"
 #include "core/roster.h"
-#include "core/savedirs.h"
+#include "core/save_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +49,9 @@ public:
     // Writes the roster into the copy `entry` stands for. When the system
     // refuses the directory's copy for want of rights (AccessDenied, not Busy)
     // and the entry has a fallback, the directory's bytes, patched by the
-    // roster, become a new file of the twin (core/session_copies.cpp); the
-    // directory's copy stays as it was. The changed-since-load refusal holds
-    // for the copy the roster came from, which the twin's then takes over.
+    // roster, become a new file of the twin; the directory's copy stays as it
+    // was. The changed-since-load refusal holds for the copy the roster came
+    // from, which the twin's then takes over.
     Status Save(const SaveEntry& entry);
 
     // Whether the roster differs from the save as it was loaded or last saved:
@@ -67,9 +67,10 @@ public:
     // through the same safe write and backup as a save. The roster stays as
     // it was, also when it came from that save.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
-    // The backups a save or restore of `path` took, from both their folders,
-    // newest first.
-    static std::vector<backup::Backup> BackupsOf(const std::filesystem::path& path);
+    // The backups a save or restore of the copy `entry` stands for took, from
+    // both their folders, and for the twin's copy those of the directory's
+    // copy it shadows; newest first.
+    static std::vector<backup::Backup> BackupsOf(const SaveEntry& entry);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.

@@ -3,6 +3,7 @@
 #include "core/backup.h"
 #include "core/edit.h"
 #include "core/errors.h"
+#include "core/system.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"
@@ -122,7 +123,7 @@ template <typename Table> void FillPicker(QComboBox& picker, const Table& table)
 } // namespace
 
 FrMain::FrMain(const QString& saveDir, QWidget* parent)
-    : FrMain(core::SaveDirsOf(core::PathOfUtf16(saveDir.toStdU16String())), parent) {}
+    : FrMain(core::SaveDirsOf(core::sys::PathOfUtf16(saveDir.toStdU16String())), parent) {}
 
 FrMain::FrMain(core::SaveDirs saveDirs, QWidget* parent) : QDialog(parent) {
     SetUpWindow(*this);
@@ -348,8 +349,9 @@ void FrMain::CmdAboutClick() {
 // The menu of one save, by name: the list may show other rows by the time an
 // entry is chosen. It changes no selection and loads nothing.
 void FrMain::FlSaveMenu(const QString& name, QPoint at) {
-    const std::filesystem::path save = ui_.FlSave->PathOf(name);
-    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
+    const core::SaveEntry entry = ui_.FlSave->EntryOf(name);
+    const std::filesystem::path save = entry.path;
+    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(entry);
     QMenu menu(this);
     QMenu* restore = menu.addMenu(RestoreEntry);
     restore->menuAction()->setEnabled(!backups.empty());

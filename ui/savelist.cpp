@@ -1,5 +1,7 @@
 #include "ui/savelist.h"
 
+#include "core/system.h"
+
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +18,7 @@ namespace ui {
 namespace {
 
 QString TextOf(const std::filesystem::path& path) {
-    return QString::fromStdU16String(core::Utf16Of(path));
+    return QString::fromStdU16String(core::sys::Utf16Of(path));
 }
 
 bool IsMouseButtonEvent(QEvent::Type type) {
@@ -44,7 +46,7 @@ core::SaveEntry SaveList::EntryOf(const QString& name) const {
     if (listed != entries_.end()) {
         return *listed;
     }
-    return core::LocateSave(dirs_, {}, core::PathOfUtf16(name.toStdU16String()));
+    return core::LocateSave(dirs_, {}, core::sys::PathOfUtf16(name.toStdU16String()));
 }
 
 std::filesystem::path SaveList::PathOf(const QString& name) const {

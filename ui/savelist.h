@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/savedirs.h"
+#include "core/save_names.h"
 
 #include <QListWidget>
 #include <filesystem>

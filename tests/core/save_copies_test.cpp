@@ -2,9 +2,11 @@
 // has a VirtualStore twin: the twin's shadows the directory's, and a save of
 // the directory's copy that the system refuses for want of rights becomes a
 // new file of the twin, as Windows makes it for the game.
+#include "core/backup.h"
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -223,6 +225,46 @@ TEST(SaveCopiesFollowUpTest, TheTwinsNewCopyIsTheLoadedSave) {
     EXPECT_EQ(refused.error().kind, core::ErrorKind::Changed);
     EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
     SetReadOnly(dirs.dir / Name, false);
+}
+
+// The backups taken while the directory's copy was the save are the save's
+// once the game's next write put it into the twin: offered, and restorable
+// into the twin's copy.
+TEST(SaveCopiesFollowUpTest, TheDirectorysBackupsStayOfferedOnceTheTwinHoldsTheSave) {
+    fixture::TempDir root;
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> gameWrote = fixture::MakeSampleSave(5, 9, 7);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(dirs.dir / Name));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    ASSERT_TRUE(session.Save(core::LocateSave(dirs, {}, Name)));
+    fs::create_directories(*dirs.twin);
+    fixture::WriteBytes(*dirs.twin / Name, gameWrote);
+    const core::SaveEntry twinCopy = core::LocateSave(dirs, core::ListSaveNames(*dirs.twin), Name);
+    ASSERT_EQ(twinCopy.copy, core::SaveCopy::Twin);
+
+    const std::vector<core::backup::Backup> offered = core::Session::BackupsOf(twinCopy);
+    ASSERT_EQ(offered.size(), 1U);
+    EXPECT_EQ(offered.front().path.parent_path(), core::backup::PrimaryFolder(dirs.dir));
+    EXPECT_EQ(fixture::ReadBytes(offered.front().path), original);
+
+    ASSERT_TRUE(session.Restore(twinCopy.path, offered.front().path));
+    EXPECT_EQ(fixture::ReadBytes(twinCopy.path), original);
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), Edited(original)) << "the directory's copy";
+    // The twin's copy as the game wrote it is backed up beside the twin, and
+    // both folders' backups are offered.
+    const std::vector<core::backup::Backup> after = core::Session::BackupsOf(twinCopy);
+    ASSERT_EQ(after.size(), 2U);
+    std::vector<std::vector<std::uint8_t>> held;
+    for (const core::backup::Backup& b : after) {
+        held.push_back(fixture::ReadBytes(b.path));
+    }
+    EXPECT_NE(std::find(held.begin(), held.end(), gameWrote), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), original), held.end());
 }
 
 } // namespace
