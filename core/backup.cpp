@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/backup_system.h"
+#include "core/retention.h"
 #include "core/temp_name.h"
 
 #include <algorithm>
@@ -70,9 +71,10 @@ bool IsRealTime(const LocalTime& t) {
     return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-void NewestFirst(std::vector<Backup>& backups) {
-    std::stable_sort(backups.begin(), backups.end(),
-                     [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
+void NewestFirst(std::vector<Backup>& backups, const LocalTime& now) {
+    std::stable_sort(backups.begin(), backups.end(), [&now](const Backup& a, const Backup& b) {
+        return retention::Newer(a.stamp, b.stamp, now);
+    });
 }
 
 // The folders of `saveDir` that hold backups now: 存档备份 only where it is a
@@ -158,7 +160,8 @@ std::string Cause(const FileError& error) {
 
 } // namespace
 
-std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) {
+std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName,
+                              const LocalTime& now) {
     std::vector<Backup> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -168,7 +171,7 @@ std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) 
             found.push_back({it->path(), *stamp});
         }
     }
-    NewestFirst(found);
+    NewestFirst(found, now);
     return found;
 }
 
@@ -272,7 +275,7 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
     // The first free sequence of this second, past those already taken.
     const auto firstFree = [&](const fs::path& folder) {
         int last = 0;
-        for (const Backup& b : BackupsIn(folder, saveName)) {
+        for (const Backup& b : BackupsIn(folder, saveName, now)) {
             if (b.stamp.time == now) {
                 last = std::max(last, b.stamp.sequence);
             }
@@ -310,13 +313,23 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
     return FileError{error.kind, "无法备份原存档:" + Cause(error)};
 }
 
-Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size_t keep) {
+Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, const LocalTime& now,
+                    const fs::path& justTaken, std::size_t keep) {
     Status result = Done{};
     for (const fs::path& folder : FoldersOf(saveDir)) {
-        const std::vector<Backup> backups = BackupsIn(folder, saveName);
-        for (std::size_t i = keep; i < backups.size(); ++i) {
+        const std::vector<Backup> backups = BackupsIn(folder, saveName, now);
+        std::vector<Stamp> stamps;
+        std::optional<std::size_t> taken;
+        for (const Backup& b : backups) {
+            if (!justTaken.empty() && b.path == justTaken) {
+                taken = stamps.size();
+            }
+            stamps.push_back(b.stamp);
+        }
+        const std::vector<bool> kept = retention::Kept(stamps, now, taken, keep);
+        for (std::size_t i = 0; i < backups.size(); ++i) {
             std::error_code ec;
-            if (!fs::remove(backups[i].path, ec) && ec && result) {
+            if (!kept[i] && !fs::remove(backups[i].path, ec) && ec && result) {
                 result = ErrorFrom(ec);
             }
         }
@@ -324,13 +337,14 @@ Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size
     return result;
 }
 
-std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName) {
+std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName,
+                                const LocalTime& now) {
     std::vector<Backup> all;
     for (const fs::path& folder : FoldersOf(saveDir)) {
-        std::vector<Backup> some = BackupsIn(folder, saveName);
+        std::vector<Backup> some = BackupsIn(folder, saveName, now);
         all.insert(all.end(), some.begin(), some.end());
     }
-    NewestFirst(all);
+    NewestFirst(all, now);
     return all;
 }
 

@@ -14,19 +14,22 @@ std::filesystem::path DirOf(const std::filesystem::path& save) {
 }
 
 // The save as it is on disk just before the write; without that copy nothing
-// is written.
-Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before) {
-    auto taken = backup::TakeBackup(DirOf(save), save.filename(), before);
-    if (!taken) {
-        return FileError{ErrorKind::Refused, taken.error().detail};
+// is written. `taken` names the copy.
+Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before,
+              std::filesystem::path& taken) {
+    auto made = backup::TakeBackup(DirOf(save), save.filename(), before);
+    if (!made) {
+        return FileError{ErrorKind::Refused, made.error().detail};
     }
+    taken = std::move(made.value());
     return Done{};
 }
 
-// Once a save has happened, the oldest backups of it go. A backup that cannot
-// be removed costs only its space: the save stands.
-void Prune(const std::filesystem::path& save) {
-    static_cast<void>(backup::PruneBackups(DirOf(save), save.filename()));
+// Once a save has happened, the old backups of it go, but never `taken`,
+// the one it has just taken. A backup that cannot be removed costs only its
+// space: the save stands.
+void Prune(const std::filesystem::path& save, const std::filesystem::path& taken) {
+    static_cast<void>(backup::PruneBackups(DirOf(save), save.filename(), backup::Now(), taken));
 }
 
 } // namespace
@@ -47,10 +50,11 @@ Status Session::Save(const std::filesystem::path& path) {
     }
     // Only the save the roster came from must still hold what was read.
     const SaveTarget target = path == source_ ? SaveTarget::LoadedSave : SaveTarget::OtherSave;
-    const Status saved =
-        SaveRoster(path, *roster_, target, [&path](auto before) { return BackUp(path, before); });
+    std::filesystem::path taken;
+    const Status saved = SaveRoster(path, *roster_, target,
+                                    [&](auto before) { return BackUp(path, before, taken); });
     if (saved) {
-        Prune(path);
+        Prune(path, taken);
     }
     return saved;
 }
@@ -64,6 +68,7 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
                                                  : "无法读取备份:" + e.detail};
     }
     const std::vector<std::uint8_t>& wanted = read.value();
+    std::filesystem::path taken;
     const Status restored = RewriteFile(
         path,
         [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
@@ -71,9 +76,9 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
             bytes = wanted;
             return whole;
         },
-        nullptr, [&path](auto before) { return BackUp(path, before); });
+        nullptr, [&](auto before) { return BackUp(path, before, taken); });
     if (restored) {
-        Prune(path);
+        Prune(path, taken);
     }
     return restored;
 }

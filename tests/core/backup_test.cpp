@@ -39,6 +39,8 @@ std::string Shown(const fs::path& path) {
 
 const fs::path Save1 = "SAVE1.E2S";
 constexpr LocalTime Christmas{2026, 12, 25, 1, 45, 0};
+// Long after every stamp of these tests: no backup is the first of a recent day.
+constexpr LocalTime MonthsLater{2027, 6, 1, 0, 0, 0};
 
 using fixture::UserDataAt;
 
@@ -243,7 +245,7 @@ TEST(TakeBackupTest, LongSaveNameIsShortenedByAHash) {
     }
     ASSERT_TRUE(core::backup::TakeBackup(f.game, two, Bytes("other"), Christmas));
     EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 3U);
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, one, 1));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, one, MonthsLater, {}, 1));
     EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 1U);
     EXPECT_EQ(core::backup::ListBackups(f.game, two).size(), 1U);
     EXPECT_EQ(NamesIn(f.primary()).size(), 2U) << "a temporary file was left behind";
@@ -378,7 +380,7 @@ TEST_P(PruneBackupsTest, KeepsTheNewestAndEverythingElse) {
     }
     const Tree before = TreeOf(f.temp.path());
 
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, c.keep));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, MonthsLater, {}, c.keep));
 
     Tree expected = before;
     const auto removed = [&](const std::vector<fs::path>& made) {
@@ -409,7 +411,7 @@ TEST(PruneBackupsTest, TheThirtyFirstBackupRemovesTheOldest) {
     ASSERT_TRUE(fs::exists(oldest));
     ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("x"), Minute(30, 1)));
 
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, MonthsLater));
 
     EXPECT_FALSE(fs::exists(oldest));
     EXPECT_EQ(NamesIn(f.primary()).size(), 30U);

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -431,6 +432,74 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     EXPECT_EQ(kept.back().stamp.time, (core::backup::LocalTime{2020, 1, 2, 12, 0, 0}));
     EXPECT_EQ(Backups(Second()).size(), 1U);
     EXPECT_TRUE(fs::exists(Primary() / "SAVE1.E2S.notes.bak"));
+}
+
+// The local time `ahead` from now, as a clock running fast stamped backups.
+core::backup::LocalTime Ahead(std::chrono::hours ahead) {
+    return core::backup::ToLocalTime(std::chrono::system_clock::now() + ahead);
+}
+
+// Under a clock set back, the 30 backups stamped later than the present
+// count as older: the one a save or restore takes now stays, newest in the
+// menu.
+struct ClockCase {
+    const char* name;
+    bool restore;
+};
+
+class SessionClockBackTest : public SessionBackupTest,
+                             public testing::WithParamInterface<ClockCase> {};
+
+TEST_P(SessionClockBackTest, TheBackupJustTakenStaysTheNewest) {
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (std::size_t i = 0; i < core::backup::KeptBackups; ++i) {
+        ASSERT_TRUE(
+            core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, Ahead(std::chrono::hours(2))));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(GetParam().restore ? session_.Restore(First(), home_.path() / "b.bak")
+                                   : session_.Save(First()));
+
+    const std::vector<core::backup::Backup> listed = session_.BackupsOf(First());
+    ASSERT_EQ(listed.size(), core::backup::KeptBackups);
+    EXPECT_EQ(fixture::ReadBytes(listed.front().path), first_);
+    EXPECT_EQ(fixture::ReadBytes(listed.back().path), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SessionClockBackTest,
+                         testing::Values(ClockCase{"Save", false}, ClockCase{"Restore", true}),
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             return info.param.name;
+                         });
+
+// Every Enter in a number box is a save: past the newest 30, the day's first
+// backup, the save as it was before the session, stays.
+TEST_F(SessionBackupTest, LongSessionKeepsTheSaveAsItWas) {
+    const std::size_t saves = core::backup::KeptBackups + 3;
+    for (std::size_t i = 0; i < saves; ++i) {
+        session_.EnterField(2, FieldId::Atk, std::to_string(10 + i));
+        ASSERT_TRUE(session_.Save(First())) << i;
+    }
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups + 1);
+    EXPECT_EQ(kept.back(), first_);
+}
+
+// A restore prunes as a save does: of 30 older backups and its own, 30 stay.
+TEST_F(SessionBackupTest, RestoreKeepsTheNewestThirty) {
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (int day = 1; day <= 30; ++day) {
+        ASSERT_TRUE(
+            core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, {2020, 1, day, 12, 0, 0}));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(session_.Restore(First(), home_.path() / "b.bak"));
+
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups);
+    EXPECT_EQ(kept.front(), first_);
 }
 
 #ifndef _WIN32
