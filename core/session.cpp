@@ -41,15 +41,27 @@ Status Session::Load(const std::filesystem::path& path) {
     }
     roster_ = std::move(read.value());
     source_ = path;
+    sourceTwin_.reset();
     return Done{};
 }
 
+Status Session::Load(const SaveEntry& entry) {
+    Status loaded = Load(entry.path);
+    if (loaded) {
+        sourceTwin_ = entry.fallback;
+    }
+    return loaded;
+}
+
 Status Session::Save(const std::filesystem::path& path) {
+    // Only the save the roster came from must still hold what was read.
+    return SaveInto(path, path == source_ ? SaveTarget::LoadedSave : SaveTarget::OtherSave);
+}
+
+Status Session::SaveInto(const std::filesystem::path& path, SaveTarget target) {
     if (!roster_) {
         return FileError{ErrorKind::NotFound, {}};
     }
-    // Only the save the roster came from must still hold what was read.
-    const SaveTarget target = path == source_ ? SaveTarget::LoadedSave : SaveTarget::OtherSave;
     std::filesystem::path taken;
     const Status saved = SaveRoster(path, *roster_, target,
                                     [&](auto before) { return BackUp(path, before, taken); });

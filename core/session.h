@@ -28,6 +28,10 @@ class Session {
 public:
     // Reads the save at `path`. On failure the session keeps what it held.
     Status Load(const std::filesystem::path& path);
+    // Reads the save `entry` stands for. Its fallback, the twin's copy of the
+    // same name that Windows makes when the game saves it, is the loaded save
+    // too: a save of it is checked for changes since the load.
+    Status Load(const SaveEntry& entry);
 
     // The roster of the save loaded last; nothing before the first load.
     const Roster* Loaded() const { return roster_ ? &*roster_ : nullptr; }
@@ -79,10 +83,13 @@ public:
 
 private:
     HeroRec* Record(std::optional<std::int32_t> hero);
+    Status SaveInto(const std::filesystem::path& path, SaveTarget target);
 
     std::optional<Roster> roster_;
-    // The file the roster was read from.
+    // The file the roster was read from, and the twin's copy that stands for
+    // it once Windows makes one.
     std::filesystem::path source_;
+    std::optional<std::filesystem::path> sourceTwin_;
 };
 
 } // namespace core

@@ -9,7 +9,18 @@ namespace core {
 // holds it open) is never sent there: the game would go on reading the
 // directory's copy, or the twin's would shadow it later by surprise.
 Status Session::Save(const SaveEntry& entry) {
-    Status saved = Save(entry.path);
+    // The twin's copy of the loaded save's name is the loaded save, made by
+    // the game's own save there: what the game wrote must not be undone.
+    const bool loadedTwin = entry.path != source_ && sourceTwin_ &&
+                            entry.path.parent_path() == sourceTwin_->parent_path() &&
+                            SameSaveName(entry.path.filename(), sourceTwin_->filename());
+    Status saved =
+        SaveInto(entry.path, entry.path == source_ || loadedTwin ? SaveTarget::LoadedSave
+                                                                 : SaveTarget::OtherSave);
+    if (saved && loadedTwin) {
+        source_ = entry.path;
+        sourceTwin_.reset();
+    }
     if (saved || !entry.fallback || saved.error().kind != ErrorKind::AccessDenied) {
         return saved;
     }
@@ -28,6 +39,7 @@ Status Session::Save(const SaveEntry& entry) {
         // The twin's copy is the loaded save from now on, as it is the game's.
         roster_->Source = std::move(bytes);
         source_ = *entry.fallback;
+        sourceTwin_.reset();
     }
     return written;
 }

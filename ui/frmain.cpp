@@ -235,7 +235,7 @@ void FrMain::LoadSave() {
 void FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    if (!session_.Load(ui_.FlSave->PathOf(name))) {
+    if (!session_.Load(ui_.FlSave->EntryOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
         return;
     }

@@ -225,4 +225,56 @@ TEST(SaveCopiesFollowUpTest, TheTwinsNewCopyIsTheLoadedSave) {
     SetReadOnly(dirs.dir / Name, false);
 }
 
+// The game saved the slot loaded from the directory: Windows copied it into
+// the twin and wrote there, and the list now stands for the twin's copy. That
+// copy is the loaded save: changed since the load it is refused and kept, and
+// as the load read it it is saved as usual and becomes the loaded save.
+struct TwinTakeoverCase {
+    const char* name;
+    bool gameChangedIt;
+};
+
+class SaveCopiesTakeoverTest : public testing::TestWithParam<TwinTakeoverCase> {};
+
+TEST_P(SaveCopiesTakeoverTest, TheTwinsCopyOfTheLoadedNameIsTheLoadedSave) {
+    fixture::TempDir root;
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(core::LocateSave(dirs, {}, Name)));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    std::vector<std::uint8_t> games = original;
+    if (GetParam().gameChangedIt) {
+        ++games.at(fixture::RecordByte(0, 9));
+        games.back() ^= 0x40;
+    }
+    fs::create_directories(*dirs.twin);
+    fixture::WriteBytes(*dirs.twin / Name, games);
+    const core::SaveEntry twinCopy = core::LocateSave(dirs, core::ListSaveNames(*dirs.twin), Name);
+    ASSERT_EQ(twinCopy.path, *dirs.twin / Name);
+
+    const core::Status saved = session.Save(twinCopy);
+
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
+    if (GetParam().gameChangedIt) {
+        ASSERT_FALSE(saved) << "the game's save was written over";
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+        EXPECT_EQ(fixture::ReadBytes(twinCopy.path), games);
+        return;
+    }
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(twinCopy.path), Edited(original));
+    EXPECT_TRUE(session.IsLoadedFrom(twinCopy.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveCopiesTakeoverTest,
+                         testing::Values(TwinTakeoverCase{"GameChangedIt", true},
+                                         TwinTakeoverCase{"AsLoaded", false}),
+                         [](const testing::TestParamInfo<TwinTakeoverCase>& info) {
+                             return info.param.name;
+                         });
+
 } // namespace
