@@ -348,4 +348,45 @@ std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveNam
     return all;
 }
 
+std::vector<fs::path> BackedUpSaves(const fs::path& saveDir) {
+    // ".yyyyMMdd-HHmmss" and ".bak" behind the save's name, "-N" between.
+    constexpr std::size_t StampLength = 16;
+    const fs::path::string_type suffix = Ascii(Suffix);
+    std::vector<fs::path> names;
+    const auto add = [&names](fs::path name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    };
+    for (const fs::path& folder : FoldersOf(saveDir)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path file = it->path().filename();
+            const NameView name = file.native();
+            if (name.size() < StampLength + suffix.size()) {
+                continue;
+            }
+            // The stamp ends either just before ".bak" or before the last "-".
+            const NameView bare = name.substr(0, name.size() - suffix.size());
+            std::vector<std::size_t> ends{bare.size()};
+            if (const std::size_t dash = bare.rfind('-'); dash != NameView::npos) {
+                ends.push_back(dash);
+            }
+            std::error_code typeError;
+            for (const std::size_t stampEnd : ends) {
+                if (stampEnd <= StampLength) {
+                    continue;
+                }
+                const fs::path save(fs::path::string_type(bare.substr(0, stampEnd - StampLength)));
+                if (Parse(file, save) &&
+                    it->symlink_status(typeError).type() == fs::file_type::regular) {
+                    add(save);
+                    break;
+                }
+            }
+        }
+    }
+    return names;
+}
+
 } // namespace core::backup

@@ -108,4 +108,9 @@ std::vector<Backup> ListBackups(const std::filesystem::path& saveDir,
                                 const std::filesystem::path& saveName,
                                 const LocalTime& now = Now());
 
+// The names of the saves of `saveDir` that have backups in either folder,
+// each once, in no particular order: those a backup's name gives back
+// exactly. A long name shortened by its hash gives none.
+std::vector<std::filesystem::path> BackedUpSaves(const std::filesystem::path& saveDir);
+
 } // namespace core::backup

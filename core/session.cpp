@@ -13,10 +13,10 @@ std::filesystem::path DirOf(const std::filesystem::path& save) {
     return save.has_parent_path() ? save.parent_path() : std::filesystem::path(".");
 }
 
-// The save as it is on disk just before the write; without that copy nothing
-// is written. `taken` names the copy.
-Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before,
-              std::filesystem::path& taken) {
+} // namespace
+
+Status Session::BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before,
+                       std::filesystem::path& taken) {
     auto made = backup::TakeBackup(DirOf(save), save.filename(), before);
     if (!made) {
         return FileError{ErrorKind::Refused, made.error().detail};
@@ -25,14 +25,10 @@ Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> b
     return Done{};
 }
 
-// Once a save has happened, the old backups of it go, but never `taken`,
-// the one it has just taken. A backup that cannot be removed costs only its
-// space: the save stands.
-void Prune(const std::filesystem::path& save, const std::filesystem::path& taken) {
+// A backup that cannot be removed costs only its space: the save stands.
+void Session::Prune(const std::filesystem::path& save, const std::filesystem::path& taken) {
     static_cast<void>(backup::PruneBackups(DirOf(save), save.filename(), backup::Now(), taken));
 }
-
-} // namespace
 
 Status Session::Load(const std::filesystem::path& path) {
     Result<Roster> read = LoadRoster(path);
@@ -71,16 +67,29 @@ Status Session::SaveInto(const std::filesystem::path& path, SaveTarget target) {
     return saved;
 }
 
-Status Session::Restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
-    const Result<std::vector<std::uint8_t>> read = ReadFile(backup);
+Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::path& backup) {
+    Result<std::vector<std::uint8_t>> read = ReadFile(backup);
     if (!read) {
         const FileError& e = read.error();
         return FileError{ErrorKind::Refused, e.kind == ErrorKind::NotFound
                                                  ? "备份已不存在"
                                                  : "无法读取备份:" + e.detail};
     }
-    const std::vector<std::uint8_t>& wanted = read.value();
+    return read;
+}
+
+Status Session::Restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
+    const Result<std::vector<std::uint8_t>> read = ReadBackup(backup);
+    if (!read) {
+        return read.error();
+    }
+    return RestoreInto(path, read.value());
+}
+
+Status Session::RestoreInto(const std::filesystem::path& path,
+                            const std::vector<std::uint8_t>& wanted) {
     std::filesystem::path taken;
+    std::vector<std::uint8_t> backedUp;
     const Status restored = RewriteFile(
         path,
         [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
@@ -88,9 +97,21 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
             bytes = wanted;
             return whole;
         },
-        nullptr, [&](auto before) { return BackUp(path, before, taken); });
+        nullptr,
+        [&](auto before) {
+            backedUp.assign(before.begin(), before.end());
+            return BackUp(path, before, taken);
+        });
     if (restored) {
         Prune(path, taken);
+    } else if (!taken.empty()) {
+        // Refused before anything was written: the save is as its backup
+        // holds it, and that backup goes again.
+        const Result<std::vector<std::uint8_t>> now = ReadFile(path);
+        std::error_code ec;
+        if (now && now.value() == backedUp) {
+            std::filesystem::remove(taken, ec);
+        }
     }
     return restored;
 }

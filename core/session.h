@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -61,9 +62,22 @@ public:
     // through the same safe write and backup as a save. The roster stays as
     // it was, also when it came from that save.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
+    // Restores into the copy `entry` stands for. When the system refuses the
+    // directory's copy for want of rights and the entry has a fallback, the
+    // backup's bytes become a new file of the twin, as a save's would.
+    Status Restore(const SaveEntry& entry, const std::filesystem::path& backup);
+    // Makes the save `entry` stands for, whose file is gone, anew from the
+    // backup `backup`: a new file through the same safe write (core/newfile.h),
+    // in the twin where the directory refuses it for want of rights. A file
+    // that has taken the name meanwhile is never replaced (ReplacedError).
+    Status RestoreAnew(const SaveEntry& entry, const std::filesystem::path& backup);
     // The backups a save or restore of `path` took, from both their folders,
     // newest first.
     static std::vector<backup::Backup> BackupsOf(const std::filesystem::path& path);
+    // The saves of `dirs` that have backups but no file in either place, in
+    // the list's order: the twin's copy where its folders hold the backups,
+    // else the directory's.
+    static std::vector<SaveEntry> GoneSaves(const SaveDirs& dirs);
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.
@@ -84,6 +98,21 @@ public:
 private:
     HeroRec* Record(std::optional<std::int32_t> hero);
     Status SaveInto(const std::filesystem::path& path, SaveTarget target);
+    Status RestoreInto(const std::filesystem::path& path, const std::vector<std::uint8_t>& wanted);
+
+    // The backup file's bytes, or the restore's refusal.
+    static Result<std::vector<std::uint8_t>> ReadBackup(const std::filesystem::path& backup);
+    // Backs `before` up as the save `save` was just before a write; `taken`
+    // names the copy. Without it the write is refused.
+    static Status BackUp(const std::filesystem::path& save, std::span<const std::uint8_t> before,
+                         std::filesystem::path& taken);
+    // Once `save` has been written, its old backups go, never `taken`.
+    static void Prune(const std::filesystem::path& save, const std::filesystem::path& taken);
+    // Makes `twinFile` with `bytes` once the directory's copy, `dirBytes`, is
+    // backed up beside it: from then on the twin's copy hides it.
+    static Status WriteTwin(const std::filesystem::path& twinFile,
+                            std::span<const std::uint8_t> dirBytes,
+                            std::span<const std::uint8_t> bytes);
 
     std::optional<Roster> roster_;
     // The file the roster was read from, and the twin's copy that stands for

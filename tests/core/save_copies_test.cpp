@@ -2,6 +2,7 @@
 // has a VirtualStore twin: the twin's shadows the directory's, and a save of
 // the directory's copy that the system refuses for want of rights becomes a
 // new file of the twin, as Windows makes it for the game.
+#include "core/backup.h"
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
@@ -166,8 +167,10 @@ TEST_P(SaveCopiesTest, ReadsAndWritesTheCopyTheGameUses) {
             << "the twin's copy";
     } else if (twinWritten) {
         EXPECT_EQ(fixture::ReadBytes(TwinFile()), Edited(dirBytes_)) << "the twin's new copy";
-        EXPECT_EQ(std::distance(fs::directory_iterator(TwinFolder()), fs::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(TwinFolder()), fs::directory_iterator()), 2)
             << "a temporary file was left in the twin";
+        EXPECT_EQ(fixture::BackupBytes(TwinFolder(), Name),
+                  (std::vector<std::vector<std::uint8_t>>{dirBytes_}));
     } else {
         EXPECT_FALSE(fs::exists(TwinFolder())) << "the save reached the twin";
     }
@@ -274,6 +277,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveCopiesTakeoverTest,
                          testing::Values(TwinTakeoverCase{"GameChangedIt", true},
                                          TwinTakeoverCase{"AsLoaded", false}),
                          [](const testing::TestParamInfo<TwinTakeoverCase>& info) {
+                             return info.param.name;
+                         });
+
+// The first write of a copy only in a refused game folder makes the twin's
+// copy, which hides the folder's from then on: a save or a restore backs the
+// folder's copy up into the twin's 存档备份 first, where the restore menu of
+// the twin's copy offers it.
+struct FirstTwinWriteCase {
+    const char* name;
+    bool restore;
+};
+
+class SaveCopiesFirstTwinWriteTest : public testing::TestWithParam<FirstTwinWriteCase> {};
+
+TEST_P(SaveCopiesFirstTwinWriteTest, BacksTheFoldersCopyUpInTheTwin) {
+    fixture::TempDir root;
+    const fixture::UserDataAt pointed(root / "data");
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(5, 9, 7);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+    fixture::WriteBytes(root / "older.bak", older);
+    SetReadOnly(dirs.dir / Name, true);
+    const core::SaveEntry entry = core::LocateSave(dirs, {}, Name);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(entry));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    const core::Status written =
+        GetParam().restore ? session.Restore(entry, root / "older.bak") : session.Save(entry);
+    SetReadOnly(dirs.dir / Name, false);
+
+    ASSERT_TRUE(written) << fixture::KindName(written.error().kind) << ": "
+                         << written.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
+    EXPECT_EQ(fixture::ReadBytes(*dirs.twin / Name), GetParam().restore ? older : Edited(original));
+    const std::vector<core::backup::Backup> backups = session.BackupsOf(*dirs.twin / Name);
+    ASSERT_EQ(backups.size(), 1U);
+    EXPECT_EQ(backups.front().path.parent_path(), core::backup::PrimaryFolder(*dirs.twin));
+    EXPECT_EQ(fixture::ReadBytes(backups.front().path), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveCopiesFirstTwinWriteTest,
+                         testing::Values(FirstTwinWriteCase{"Save", false},
+                                         FirstTwinWriteCase{"Restore", true}),
+                         [](const testing::TestParamInfo<FirstTwinWriteCase>& info) {
                              return info.param.name;
                          });
 

@@ -586,6 +586,46 @@ TEST_F(SessionBackupTest, RestoreRefusals) {
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
 }
 
+// A save whose file is gone is made anew from its backup, through the same
+// safe write; a file that took its name meanwhile is never replaced.
+TEST_F(SessionBackupTest, RestoreMakesAGoneSaveAnew) {
+    const auto taken =
+        core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", second_, {2026, 12, 25, 1, 45, 0});
+    ASSERT_TRUE(taken);
+    fs::remove(First());
+    const core::SaveEntry gone = core::LocateSave({dir_.path(), std::nullopt}, {}, "SAVE1.E2S");
+
+    ASSERT_TRUE(session_.RestoreAnew(gone, taken.value()));
+    EXPECT_EQ(fixture::ReadBytes(First()), second_);
+    EXPECT_EQ(Backups(First()).size(), 1U);
+
+    const core::Status taken2 = session_.RestoreAnew(gone, taken.value());
+    ASSERT_FALSE(taken2) << "a file of that name was replaced";
+    EXPECT_EQ(taken2.error().kind, core::ErrorKind::Replaced);
+}
+
+// The saves that have backups but no file, in the directory or its twin, by
+// the copy their backups were taken of.
+TEST_F(SessionBackupTest, GoneSavesAreThoseWithBackupsButNoFile) {
+    const core::SaveDirs dirs{dir_.path(), home_.path() / "twin"};
+    fs::create_directories(*dirs.twin);
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (const char* name : {"SAVE1.E2S", "SAVE3.E2S", "SAVE4.E2S"}) {
+        ASSERT_TRUE(core::backup::TakeBackup(dirs.dir, name, old, {2026, 12, 25, 1, 45, 0}));
+    }
+    ASSERT_TRUE(core::backup::TakeBackup(*dirs.twin, "SAVE5.E2S", old, {2026, 12, 25, 1, 45, 0}));
+    ASSERT_TRUE(core::backup::TakeBackup(dirs.dir, "SAVE3.E2S", old, {2026, 12, 25, 1, 45, 0}));
+    fixture::WriteBytes(*dirs.twin / "SAVE4.E2S", old);
+    fixture::WriteBytes(Primary() / "NOTES.TXT.20261225-014500.bak", old);
+
+    const std::vector<core::SaveEntry> gone = core::Session::GoneSaves(dirs);
+
+    ASSERT_EQ(gone.size(), 2U);
+    EXPECT_EQ(gone[0].path, dirs.dir / "SAVE3.E2S");
+    EXPECT_EQ(gone[0].fallback, *dirs.twin / "SAVE3.E2S");
+    EXPECT_EQ(gone[1].path, *dirs.twin / "SAVE5.E2S");
+}
+
 #ifndef _WIN32
 // A save with a second hard link is written in place: a longer backup comes
 // back whole, a shorter one is refused rather than leave the old end behind.
@@ -603,6 +643,7 @@ TEST_F(SessionBackupTest, RestoreInPlaceByLength) {
     ASSERT_FALSE(cut);
     EXPECT_EQ(core::SaveErrorText(cut.error()), core::ShorterInPlaceError().detail);
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
+    EXPECT_TRUE(Backups(First()).empty()) << "the refused restore left a backup";
 
     ASSERT_TRUE(session_.Restore(First(), home_.path() / "longer.bak"));
     EXPECT_EQ(fixture::ReadBytes(First()), longer);
