@@ -289,6 +289,10 @@ TEST(TakeBackupTest, ListsBothFoldersNewestFirst) {
     }
     fixture::WriteBytes(f.user() / "SAVE2.E2S.20261225-015000.bak", Bytes("x"));
     fs::create_directory(f.primary() / "SAVE1.E2S.20261225-015000.bak");
+#ifndef _WIN32
+    // A link is no backup, whatever it points at: never offered to restore.
+    fs::create_symlink(older, f.primary() / "SAVE1.E2S.20261225-015100.bak");
+#endif
 
     const std::vector<core::backup::Backup> listed = core::backup::ListBackups(f.game, Save1);
 
@@ -377,6 +381,13 @@ TEST_P(PruneBackupsTest, KeepsTheNewestAndEverythingElse) {
             fixture::WriteBytes(folder / name, Bytes("foreign"));
         }
         fs::create_directory(folder / "SAVE1.E2S.20200101-000000-2.bak");
+#ifndef _WIN32
+        // Links named like the newest and the oldest backup: neither counted
+        // nor removed.
+        fixture::WriteBytes(folder / "target", Bytes("foreign"));
+        fs::create_symlink(folder / "target", folder / "SAVE1.E2S.20270101-000000.bak");
+        fs::create_symlink(folder / "target", folder / "SAVE1.E2S.20200101-000001.bak");
+#endif
     }
     const Tree before = TreeOf(f.temp.path());
 
