@@ -48,19 +48,22 @@ public:
     // it holds. Refused with ErrorKind::NotFound, writing nothing, while no
     // save is loaded. A save that changes the file first backs it up as it is
     // (core/backup.h), and is refused, writing nothing, when no backup can be
-    // written; once saved, only the newest backups of the save are kept.
+    // written; once saved, the backups core/retention.h keeps stay.
     Status Save(const std::filesystem::path& path);
     // Writes the roster into the copy `entry` stands for. When the system
     // refuses the directory's copy for want of rights (AccessDenied, not Busy)
     // and the entry has a fallback, the directory's bytes, patched by the
     // roster, become a new file of the twin (core/session_copies.cpp); the
-    // directory's copy stays as it was. The changed-since-load refusal holds
-    // for the copy the roster came from, which the twin's then takes over.
+    // directory's copy stays as it was, backed up first into the twin's
+    // 存档备份. The changed-since-load refusal holds for the copy the roster
+    // came from, which the twin's then takes over, and for the twin's copy of
+    // its name (see Load(SaveEntry)).
     Status Save(const SaveEntry& entry);
 
     // Puts the bytes of the backup file `backup` into the save at `path`
     // through the same safe write and backup as a save. The roster stays as
-    // it was, also when it came from that save.
+    // it was, also when it came from that save. A restore refused before it
+    // wrote anything leaves no backup behind.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);
     // Restores into the copy `entry` stands for. When the system refuses the
     // directory's copy for want of rights and the entry has a fallback, the
