@@ -572,7 +572,10 @@ TEST(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
 
 // The game writes its save while the editor backs it up: whether the save
 // replaces the file or writes in place (a second hard link), a changed byte
-// or a longer file refuses it as changed, and the game's bytes stay.
+// or a longer file refuses it as changed, and the game's bytes stay. Windows
+// keeps other writers out of the save while the editor holds it: there the
+// game writes once it lets go, just before the commit, and a save written in
+// place never lets go.
 enum class SaveWay { Replace, InPlace };
 enum class GameWrite { ChangedByte, Grown };
 
@@ -603,17 +606,27 @@ TEST_P(SaveChangedDuringTheBackupTest, IsRefusedAndTheGamesBytesKept) {
     } else {
         theirs.insert(theirs.end(), tail.begin(), tail.end());
     }
-
-    const core::Status saved = core::SaveRoster(path, roster, [&](auto) -> core::Status {
+    const auto gameWrites = [&] {
         if (c.write == GameWrite::ChangedByte) {
             WriteInto(path, at, theirs.at(at));
         } else {
             std::ofstream file(path, std::ios::binary | std::ios::app);
             file.write(reinterpret_cast<const char*>(tail.data()),
                        static_cast<std::streamsize>(tail.size()));
+            file.close();
+            ASSERT_FALSE(file.fail()) << path;
         }
+    };
+
+#ifdef _WIN32
+    const fixture::CommitHook hook(gameWrites);
+    const core::Status saved = core::SaveRoster(path, roster);
+#else
+    const core::Status saved = core::SaveRoster(path, roster, [&](auto) -> core::Status {
+        gameWrites();
         return core::Done{};
     });
+#endif
 
     ASSERT_FALSE(saved) << "the game's write was undone";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
@@ -624,13 +637,19 @@ TEST_P(SaveChangedDuringTheBackupTest, IsRefusedAndTheGamesBytesKept) {
     EXPECT_EQ(Take(dir.path()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, SaveChangedDuringTheBackupTest,
-    testing::Values(ChangedCase{"ReplaceChangedByte", SaveWay::Replace, GameWrite::ChangedByte},
-                    ChangedCase{"ReplaceGrown", SaveWay::Replace, GameWrite::Grown},
-                    ChangedCase{"InPlaceChangedByte", SaveWay::InPlace, GameWrite::ChangedByte},
-                    ChangedCase{"InPlaceGrown", SaveWay::InPlace, GameWrite::Grown}),
-    [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
+const ChangedCase ChangedCases[] = {
+    ChangedCase{"ReplaceChangedByte", SaveWay::Replace, GameWrite::ChangedByte},
+    ChangedCase{"ReplaceGrown", SaveWay::Replace, GameWrite::Grown},
+#ifndef _WIN32
+    ChangedCase{"InPlaceChangedByte", SaveWay::InPlace, GameWrite::ChangedByte},
+    ChangedCase{"InPlaceGrown", SaveWay::InPlace, GameWrite::Grown},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveChangedDuringTheBackupTest, testing::ValuesIn(ChangedCases),
+                         [](const testing::TestParamInfo<ChangedCase>& info) {
+                             return info.param.name;
+                         });
 
 // Which names a save takes for a temporary file of its own, on each system's
 // rule: only these are ever removed as leftovers.
