@@ -502,6 +502,28 @@ TEST_F(SessionBackupTest, RestoreKeepsTheNewestThirty) {
     EXPECT_EQ(kept.front(), first_);
 }
 
+// Of 30 backups taken earlier today, the day's first stays besides the
+// newest 30 after a restore too.
+TEST_F(SessionBackupTest, RestoreKeepsTheDaysFirstBesides) {
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<std::uint8_t> first{1};
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    const auto count = static_cast<int>(core::backup::KeptBackups);
+    for (int i = 0; i < count; ++i) {
+        const auto when = now - std::chrono::seconds(count - i);
+        ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", i == 0 ? first : old,
+                                             core::backup::ToLocalTime(when)));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(session_.Restore(First(), home_.path() / "b.bak"));
+
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups + 1);
+    EXPECT_EQ(kept.front(), first_);
+    EXPECT_EQ(kept.back(), first);
+}
+
 #ifndef _WIN32
 // A prune that cannot remove the old backups (their folder turned read-only)
 // does not fail the save: its backup went to the user's folder. The save runs
