@@ -48,7 +48,7 @@ struct Setup {
         }
     }
     void Prune() {
-        if (!core::backup::PruneBackups(dir.path(), "SAVE1.E2S")) {
+        if (!core::backup::PruneBackups(dir.path(), "SAVE1.E2S", core::backup::Now())) {
             throw std::runtime_error("the old backups cannot be removed");
         }
     }

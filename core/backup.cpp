@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/backup_system.h"
+#include "core/retention.h"
 #include "core/temp_name.h"
 
 #include <algorithm>
@@ -70,9 +71,10 @@ bool IsRealTime(const LocalTime& t) {
     return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-void NewestFirst(std::vector<Backup>& backups) {
-    std::stable_sort(backups.begin(), backups.end(),
-                     [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
+void NewestFirst(std::vector<Backup>& backups, const LocalTime& now) {
+    std::stable_sort(backups.begin(), backups.end(), [&now](const Backup& a, const Backup& b) {
+        return retention::Newer(a.stamp, b.stamp, now);
+    });
 }
 
 // The folders of `saveDir` that hold backups now: 存档备份 only where it is a
@@ -158,7 +160,8 @@ std::string Cause(const FileError& error) {
 
 } // namespace
 
-std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) {
+std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName,
+                              const LocalTime& now) {
     std::vector<Backup> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -168,7 +171,7 @@ std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName) 
             found.push_back({it->path(), *stamp});
         }
     }
-    NewestFirst(found);
+    NewestFirst(found, now);
     return found;
 }
 
@@ -272,7 +275,7 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
     // The first free sequence of this second, past those already taken.
     const auto firstFree = [&](const fs::path& folder) {
         int last = 0;
-        for (const Backup& b : BackupsIn(folder, saveName)) {
+        for (const Backup& b : BackupsIn(folder, saveName, now)) {
             if (b.stamp.time == now) {
                 last = std::max(last, b.stamp.sequence);
             }
@@ -310,13 +313,23 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
     return FileError{error.kind, "无法备份原存档:" + Cause(error)};
 }
 
-Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size_t keep) {
+Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, const LocalTime& now,
+                    const fs::path& justTaken, std::size_t keep) {
     Status result = Done{};
     for (const fs::path& folder : FoldersOf(saveDir)) {
-        const std::vector<Backup> backups = BackupsIn(folder, saveName);
-        for (std::size_t i = keep; i < backups.size(); ++i) {
+        const std::vector<Backup> backups = BackupsIn(folder, saveName, now);
+        std::vector<Stamp> stamps;
+        std::optional<std::size_t> taken;
+        for (const Backup& b : backups) {
+            if (!justTaken.empty() && b.path == justTaken) {
+                taken = stamps.size();
+            }
+            stamps.push_back(b.stamp);
+        }
+        const std::vector<bool> kept = retention::Kept(stamps, now, taken, keep);
+        for (std::size_t i = 0; i < backups.size(); ++i) {
             std::error_code ec;
-            if (!fs::remove(backups[i].path, ec) && ec && result) {
+            if (!kept[i] && !fs::remove(backups[i].path, ec) && ec && result) {
                 result = ErrorFrom(ec);
             }
         }
@@ -324,20 +337,63 @@ Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, std::size
     return result;
 }
 
-std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName) {
-    return ListBackups(std::span(&saveDir, 1), saveName);
+std::vector<Backup> ListBackups(const fs::path& saveDir, const fs::path& saveName,
+                                const LocalTime& now) {
+    return ListBackups(std::span(&saveDir, 1), saveName, now);
 }
 
-std::vector<Backup> ListBackups(std::span<const fs::path> saveDirs, const fs::path& saveName) {
+std::vector<Backup> ListBackups(std::span<const fs::path> saveDirs, const fs::path& saveName,
+                                const LocalTime& now) {
     std::vector<Backup> all;
     for (const fs::path& saveDir : saveDirs) {
         for (const fs::path& folder : FoldersOf(saveDir)) {
-            std::vector<Backup> some = BackupsIn(folder, saveName);
+            std::vector<Backup> some = BackupsIn(folder, saveName, now);
             all.insert(all.end(), some.begin(), some.end());
         }
     }
-    NewestFirst(all);
+    NewestFirst(all, now);
     return all;
+}
+
+std::vector<fs::path> BackedUpSaves(const fs::path& saveDir) {
+    // ".yyyyMMdd-HHmmss" and ".bak" behind the save's name, "-N" between.
+    constexpr std::size_t StampLength = 16;
+    const fs::path::string_type suffix = Ascii(Suffix);
+    std::vector<fs::path> names;
+    const auto add = [&names](fs::path name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    };
+    for (const fs::path& folder : FoldersOf(saveDir)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path file = it->path().filename();
+            const NameView name = file.native();
+            if (name.size() < StampLength + suffix.size()) {
+                continue;
+            }
+            // The stamp ends either just before ".bak" or before the last "-".
+            const NameView bare = name.substr(0, name.size() - suffix.size());
+            std::vector<std::size_t> ends{bare.size()};
+            if (const std::size_t dash = bare.rfind('-'); dash != NameView::npos) {
+                ends.push_back(dash);
+            }
+            std::error_code typeError;
+            for (const std::size_t stampEnd : ends) {
+                if (stampEnd <= StampLength) {
+                    continue;
+                }
+                const fs::path save(fs::path::string_type(bare.substr(0, stampEnd - StampLength)));
+                if (Parse(file, save) &&
+                    it->symlink_status(typeError).type() == fs::file_type::regular) {
+                    add(save);
+                    break;
+                }
+            }
+        }
+    }
+    return names;
 }
 
 } // namespace core::backup

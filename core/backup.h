@@ -85,26 +85,38 @@ Result<std::filesystem::path> TakeBackup(const std::filesystem::path& saveDir,
                                          std::span<const std::uint8_t> bytes,
                                          const LocalTime& now = Now());
 
-// Removes all but the newest `keep` backups of `saveName` from each of the
-// two folders of `saveDir`. Only regular files whose names match the rule
-// for that save are ever removed. Tries every one; the first failure is
+// Removes from each of the two folders of `saveDir` the backups of
+// `saveName` that core/retention.h does not keep at `now`: the newest `keep`,
+// the first of each of the last 30 days and `justTaken`, the backup the save
+// or restore has just taken, stay. Only regular files whose names match the
+// rule for that save are ever removed. Tries every one; the first failure is
 // returned.
 inline constexpr std::size_t KeptBackups = 30;
 Status PruneBackups(const std::filesystem::path& saveDir, const std::filesystem::path& saveName,
+                    const LocalTime& now, const std::filesystem::path& justTaken = {},
                     std::size_t keep = KeptBackups);
 
 // The backups of `saveName` that are regular files in `folder`, newest
-// first; none where it is missing or cannot be read.
+// first at `now` (those stamped later than it after all others); none where
+// it is missing or cannot be read.
 std::vector<Backup> BackupsIn(const std::filesystem::path& folder,
-                              const std::filesystem::path& saveName);
+                              const std::filesystem::path& saveName, const LocalTime& now = Now());
 
-// The backups of `saveName` in both folders of `saveDir`, newest first. A
-// folder that is missing or cannot be read has none.
+// The backups of `saveName` in both folders of `saveDir`, newest first as
+// BackupsIn orders them. A folder that is missing or cannot be read has none.
 std::vector<Backup> ListBackups(const std::filesystem::path& saveDir,
-                                const std::filesystem::path& saveName);
+                                const std::filesystem::path& saveName,
+                                const LocalTime& now = Now());
 // The backups of `saveName` in the folders of each of `saveDirs` (a save's
-// copies in the game's directory and its twin), newest first.
+// copies in the game's directory and its twin), newest first as BackupsIn
+// orders them.
 std::vector<Backup> ListBackups(std::span<const std::filesystem::path> saveDirs,
-                                const std::filesystem::path& saveName);
+                                const std::filesystem::path& saveName,
+                                const LocalTime& now = Now());
+
+// The names of the saves of `saveDir` that have backups in either folder,
+// each once, in no particular order: those a backup's name gives back
+// exactly. A long name shortened by its hash gives none.
+std::vector<std::filesystem::path> BackedUpSaves(const std::filesystem::path& saveDir);
 
 } // namespace core::backup

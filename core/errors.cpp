@@ -29,4 +29,15 @@ std::string SaveErrorText(const FileError& error) {
     return "读写存档时系统出错:" + error.detail;
 }
 
+std::string RestoreErrorText(const FileError& error) {
+    switch (error.kind) {
+    case ErrorKind::Busy:
+        return "存档正被其他程序使用,没有写入任何内容,请等一下重新恢复";
+    case ErrorKind::Replaced:
+        return "存档在恢复时被其他程序换成了另一个文件,没有写入任何内容";
+    default:
+        return SaveErrorText(error);
+    }
+}
+
 } // namespace core

@@ -12,4 +12,9 @@ namespace core {
 // own (ErrorKind::Io) adds the system's description.
 std::string SaveErrorText(const FileError& error);
 
+// The cause of a failed restore as the window shows it after
+// "在恢复存档时出现了以下错误:": a save's text, but where it speaks of 存盘 it
+// speaks of the restore.
+std::string RestoreErrorText(const FileError& error);
+
 } // namespace core

@@ -277,7 +277,7 @@ void FrMain::LoadSave() {
 void FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    if (!session_.Load(ui_.FlSave->PathOf(name))) {
+    if (!session_.Load(ui_.FlSave->EntryOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
         return;
     }
@@ -371,9 +371,9 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& sav
             QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
         return;
     }
-    const core::Status restored = session_.Restore(save, backup);
+    const core::Status restored = session_.Restore(ui_.FlSave->EntryOf(name), backup);
     if (!restored) {
-        Failed(RestoreError, Utf8(core::SaveErrorText(restored.error())));
+        Failed(RestoreError, Utf8(core::RestoreErrorText(restored.error())));
         return;
     }
     ui_.FlSave->CatchUp();

@@ -39,6 +39,8 @@ std::string Shown(const fs::path& path) {
 
 const fs::path Save1 = "SAVE1.E2S";
 constexpr LocalTime Christmas{2026, 12, 25, 1, 45, 0};
+// Long after every stamp of these tests: no backup is the first of a recent day.
+constexpr LocalTime MonthsLater{2027, 6, 1, 0, 0, 0};
 
 using fixture::UserDataAt;
 
@@ -243,7 +245,7 @@ TEST(TakeBackupTest, LongSaveNameIsShortenedByAHash) {
     }
     ASSERT_TRUE(core::backup::TakeBackup(f.game, two, Bytes("other"), Christmas));
     EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 3U);
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, one, 1));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, one, MonthsLater, {}, 1));
     EXPECT_EQ(core::backup::ListBackups(f.game, one).size(), 1U);
     EXPECT_EQ(core::backup::ListBackups(f.game, two).size(), 1U);
     EXPECT_EQ(NamesIn(f.primary()).size(), 2U) << "a temporary file was left behind";
@@ -287,6 +289,10 @@ TEST(TakeBackupTest, ListsBothFoldersNewestFirst) {
     }
     fixture::WriteBytes(f.user() / "SAVE2.E2S.20261225-015000.bak", Bytes("x"));
     fs::create_directory(f.primary() / "SAVE1.E2S.20261225-015000.bak");
+#ifndef _WIN32
+    // A link is no backup, whatever it points at: never offered to restore.
+    fs::create_symlink(older, f.primary() / "SAVE1.E2S.20261225-015100.bak");
+#endif
 
     const std::vector<core::backup::Backup> listed = core::backup::ListBackups(f.game, Save1);
 
@@ -375,10 +381,17 @@ TEST_P(PruneBackupsTest, KeepsTheNewestAndEverythingElse) {
             fixture::WriteBytes(folder / name, Bytes("foreign"));
         }
         fs::create_directory(folder / "SAVE1.E2S.20200101-000000-2.bak");
+#ifndef _WIN32
+        // Links named like the newest and the oldest backup: neither counted
+        // nor removed.
+        fixture::WriteBytes(folder / "target", Bytes("foreign"));
+        fs::create_symlink(folder / "target", folder / "SAVE1.E2S.20270101-000000.bak");
+        fs::create_symlink(folder / "target", folder / "SAVE1.E2S.20200101-000001.bak");
+#endif
     }
     const Tree before = TreeOf(f.temp.path());
 
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, c.keep));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, MonthsLater, {}, c.keep));
 
     Tree expected = before;
     const auto removed = [&](const std::vector<fs::path>& made) {
@@ -409,7 +422,7 @@ TEST(PruneBackupsTest, TheThirtyFirstBackupRemovesTheOldest) {
     ASSERT_TRUE(fs::exists(oldest));
     ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("x"), Minute(30, 1)));
 
-    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1));
+    ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, MonthsLater));
 
     EXPECT_FALSE(fs::exists(oldest));
     EXPECT_EQ(NamesIn(f.primary()).size(), 30U);

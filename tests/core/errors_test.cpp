@@ -52,4 +52,20 @@ TEST(SaveErrorTextTest, CoresOwnRefusalsAsWorded) {
               "存档在读取之后已被其他程序改动,请重新读取!");
 }
 
+// A restore's failures speak of the restore, which the player tries again,
+// not of 存盘; the texts that name no command stay as a save words them.
+TEST(RestoreErrorTextTest, SpeaksOfTheRestore) {
+    EXPECT_EQ(core::RestoreErrorText({ErrorKind::Busy, "The process cannot access the file"}),
+              "存档正被其他程序使用,没有写入任何内容,请等一下重新恢复");
+    EXPECT_EQ(core::RestoreErrorText(core::BusyError()),
+              "存档正被其他程序使用,没有写入任何内容,请等一下重新恢复");
+    EXPECT_EQ(core::RestoreErrorText(core::ReplacedError()),
+              "存档在恢复时被其他程序换成了另一个文件,没有写入任何内容");
+    for (const core::FileError& same : {core::FileError{ErrorKind::NotFound, ""},
+                                        core::FileError{ErrorKind::Io, "Input/output error"},
+                                        core::ChangedError(), core::ShorterInPlaceError()}) {
+        EXPECT_EQ(core::RestoreErrorText(same), core::SaveErrorText(same));
+    }
+}
+
 } // namespace

@@ -168,8 +168,10 @@ TEST_P(SaveCopiesTest, ReadsAndWritesTheCopyTheGameUses) {
             << "the twin's copy";
     } else if (twinWritten) {
         EXPECT_EQ(fixture::ReadBytes(TwinFile()), Edited(dirBytes_)) << "the twin's new copy";
-        EXPECT_EQ(std::distance(fs::directory_iterator(TwinFolder()), fs::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(TwinFolder()), fs::directory_iterator()), 2)
             << "a temporary file was left in the twin";
+        EXPECT_EQ(fixture::BackupBytes(TwinFolder(), Name),
+                  (std::vector<std::vector<std::uint8_t>>{dirBytes_}));
     } else {
         EXPECT_FALSE(fs::exists(TwinFolder())) << "the save reached the twin";
     }
@@ -266,5 +268,105 @@ TEST(SaveCopiesFollowUpTest, TheDirectorysBackupsStayOfferedOnceTheTwinHoldsTheS
     EXPECT_NE(std::find(held.begin(), held.end(), gameWrote), held.end());
     EXPECT_NE(std::find(held.begin(), held.end(), original), held.end());
 }
+
+// The game saved the slot loaded from the directory: Windows copied it into
+// the twin and wrote there, and the list now stands for the twin's copy. That
+// copy is the loaded save: changed since the load it is refused and kept, and
+// as the load read it it is saved as usual and becomes the loaded save.
+struct TwinTakeoverCase {
+    const char* name;
+    bool gameChangedIt;
+};
+
+class SaveCopiesTakeoverTest : public testing::TestWithParam<TwinTakeoverCase> {};
+
+TEST_P(SaveCopiesTakeoverTest, TheTwinsCopyOfTheLoadedNameIsTheLoadedSave) {
+    fixture::TempDir root;
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(core::LocateSave(dirs, {}, Name)));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    std::vector<std::uint8_t> games = original;
+    if (GetParam().gameChangedIt) {
+        ++games.at(fixture::RecordByte(0, 9));
+        games.back() ^= 0x40;
+    }
+    fs::create_directories(*dirs.twin);
+    fixture::WriteBytes(*dirs.twin / Name, games);
+    const core::SaveEntry twinCopy = core::LocateSave(dirs, core::ListSaveNames(*dirs.twin), Name);
+    ASSERT_EQ(twinCopy.path, *dirs.twin / Name);
+
+    const core::Status saved = session.Save(twinCopy);
+
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
+    if (GetParam().gameChangedIt) {
+        ASSERT_FALSE(saved) << "the game's save was written over";
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+        EXPECT_EQ(fixture::ReadBytes(twinCopy.path), games);
+        return;
+    }
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(twinCopy.path), Edited(original));
+    EXPECT_TRUE(session.IsLoadedFrom(twinCopy.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveCopiesTakeoverTest,
+                         testing::Values(TwinTakeoverCase{"GameChangedIt", true},
+                                         TwinTakeoverCase{"AsLoaded", false}),
+                         [](const testing::TestParamInfo<TwinTakeoverCase>& info) {
+                             return info.param.name;
+                         });
+
+// The first write of a copy only in a refused game folder makes the twin's
+// copy, which hides the folder's from then on: a save or a restore backs the
+// folder's copy up into the twin's 存档备份 first, where the restore menu of
+// the twin's copy offers it.
+struct FirstTwinWriteCase {
+    const char* name;
+    bool restore;
+};
+
+class SaveCopiesFirstTwinWriteTest : public testing::TestWithParam<FirstTwinWriteCase> {};
+
+TEST_P(SaveCopiesFirstTwinWriteTest, BacksTheFoldersCopyUpInTheTwin) {
+    fixture::TempDir root;
+    const fixture::UserDataAt pointed(root / "data");
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(5, 9, 7);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+    fixture::WriteBytes(root / "older.bak", older);
+    SetReadOnly(dirs.dir / Name, true);
+    const core::SaveEntry entry = core::LocateSave(dirs, {}, Name);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(entry));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    const core::Status written =
+        GetParam().restore ? session.Restore(entry, root / "older.bak") : session.Save(entry);
+    SetReadOnly(dirs.dir / Name, false);
+
+    ASSERT_TRUE(written) << fixture::KindName(written.error().kind) << ": "
+                         << written.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
+    EXPECT_EQ(fixture::ReadBytes(*dirs.twin / Name), GetParam().restore ? older : Edited(original));
+    const std::vector<core::backup::Backup> backups =
+        core::Session::BackupsOf(core::LocateSave(dirs, core::ListSaveNames(*dirs.twin), Name));
+    ASSERT_EQ(backups.size(), 1U);
+    EXPECT_EQ(backups.front().path.parent_path(), core::backup::PrimaryFolder(*dirs.twin));
+    EXPECT_EQ(fixture::ReadBytes(backups.front().path), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveCopiesFirstTwinWriteTest,
+                         testing::Values(FirstTwinWriteCase{"Save", false},
+                                         FirstTwinWriteCase{"Restore", true}),
+                         [](const testing::TestParamInfo<FirstTwinWriteCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

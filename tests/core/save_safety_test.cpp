@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -438,7 +439,7 @@ TEST(LeftoverTest, NextSaveRemovesWhatAKilledSaveLeft) {
     fixture::TempDir dir;
     const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
     const std::vector<std::string> decoys = {".SAVE01.E2S", ".SAVE01.E2S.bak", "SAVE01.E2S.tmp",
-                                             ".SAVE01.E2S.abcdef"};
+                                             ".SAVE01.E2S.abcdef", ".SAVE01.E2S.0123abcd.tmp.old"};
     for (const std::string& name : decoys) {
         fixture::WriteBytes(dir / name, {1, 2, 3});
     }
@@ -519,6 +520,25 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
 }
 
+// Names that only begin like a save's temporary file are the player's or
+// another program's: a save leaves them alone on every system.
+TEST(LeftoverTest, SaveKeepsNamesThatOnlyBeginLikeItsTemporaryFiles) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
+    for (const char* name : {".SAVE01.E2S.0123abcd.tmp.old", ".SAVE01.E2S.fedcba9876543210.old",
+                             ".SAVE01.E2S.0123abcd.tmpx"}) {
+        fixture::WriteBytes(dir / name, {1, 2, 3});
+        expected[name] = std::vector<std::uint8_t>{1, 2, 3};
+    }
+
+    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
+
+    EXPECT_EQ(Take(dir.path()), expected);
+}
+
 // Writes one byte into a file in place, as the game writes its save.
 void WriteInto(const fs::path& path, std::size_t at, std::uint8_t value) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -549,6 +569,87 @@ TEST(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
     EXPECT_EQ(saved.error().detail, "存档在读取之后已被其他程序改动,请重新读取!");
     EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
 }
+
+// The game writes its save while the editor backs it up: whether the save
+// replaces the file or writes in place (a second hard link), a changed byte
+// or a longer file refuses it as changed, and the game's bytes stay. Windows
+// keeps other writers out of the save while the editor holds it: there the
+// game writes once it lets go, just before the commit, and a save written in
+// place never lets go.
+enum class SaveWay { Replace, InPlace };
+enum class GameWrite { ChangedByte, Grown };
+
+struct ChangedCase {
+    const char* name;
+    SaveWay way;
+    GameWrite write;
+};
+
+class SaveChangedDuringTheBackupTest : public testing::TestWithParam<ChangedCase> {};
+
+TEST_P(SaveChangedDuringTheBackupTest, IsRefusedAndTheGamesBytesKept) {
+    const ChangedCase& c = GetParam();
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    Snapshot expected;
+    if (c.way == SaveWay::InPlace) {
+        fs::create_hard_link(path, dir / "other.lnk");
+    }
+    const core::Roster roster = LoadEdited(path);
+    std::vector<std::uint8_t> theirs = original;
+    const std::size_t at = fixture::RecordByte(5, 4);
+    const std::vector<std::uint8_t> tail(fixture::RecordBytes, 0x5A);
+    if (c.write == GameWrite::ChangedByte) {
+        theirs.at(at) = static_cast<std::uint8_t>(theirs.at(at) + 1);
+    } else {
+        theirs.insert(theirs.end(), tail.begin(), tail.end());
+    }
+    const auto gameWrites = [&] {
+        if (c.write == GameWrite::ChangedByte) {
+            WriteInto(path, at, theirs.at(at));
+        } else {
+            std::ofstream file(path, std::ios::binary | std::ios::app);
+            file.write(reinterpret_cast<const char*>(tail.data()),
+                       static_cast<std::streamsize>(tail.size()));
+            file.close();
+            ASSERT_FALSE(file.fail()) << path;
+        }
+    };
+
+#ifdef _WIN32
+    const fixture::CommitHook hook(gameWrites);
+    const core::Status saved = core::SaveRoster(path, roster);
+#else
+    const core::Status saved = core::SaveRoster(path, roster, [&](auto) -> core::Status {
+        gameWrites();
+        return core::Done{};
+    });
+#endif
+
+    ASSERT_FALSE(saved) << "the game's write was undone";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    expected["SAVE01.E2S"] = theirs;
+    if (c.way == SaveWay::InPlace) {
+        expected["other.lnk"] = theirs;
+    }
+    EXPECT_EQ(Take(dir.path()), expected);
+}
+
+const ChangedCase ChangedCases[] = {
+    ChangedCase{"ReplaceChangedByte", SaveWay::Replace, GameWrite::ChangedByte},
+    ChangedCase{"ReplaceGrown", SaveWay::Replace, GameWrite::Grown},
+#ifndef _WIN32
+    ChangedCase{"InPlaceChangedByte", SaveWay::InPlace, GameWrite::ChangedByte},
+    ChangedCase{"InPlaceGrown", SaveWay::InPlace, GameWrite::Grown},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveChangedDuringTheBackupTest, testing::ValuesIn(ChangedCases),
+                         [](const testing::TestParamInfo<ChangedCase>& info) {
+                             return info.param.name;
+                         });
 
 // Which names a save takes for a temporary file of its own, on each system's
 // rule: only these are ever removed as leftovers.
@@ -585,6 +686,8 @@ INSTANTIATE_TEST_SUITE_P(
         TempNameCase{"LinuxUpperCase", &core::temp_name::Linux, ".SAVE01.E2S.0123ABCD.tmp", false},
         TempNameCase{"LinuxOtherSave", &core::temp_name::Linux, ".SAVE02.E2S.0123abcd.tmp", false},
         TempNameCase{"LinuxNoDot", &core::temp_name::Linux, "SAVE01.E2S.0123abcd.tmp", false},
+        TempNameCase{"LinuxSomethingBehind", &core::temp_name::Linux,
+                     ".SAVE01.E2S.0123abcd.tmp.old", false},
         TempNameCase{"WindowsMade", &core::temp_name::Windows,
                      core::temp_name::Name(std::string(".SAVE01.E2S."), 0x0123456789abcdefULL,
                                            core::temp_name::Windows),
@@ -592,6 +695,8 @@ INSTANTIATE_TEST_SUITE_P(
         TempNameCase{"WindowsForm", &core::temp_name::Windows, ".SAVE01.E2S.fedcba9876543210",
                      true},
         TempNameCase{"WindowsShortTail", &core::temp_name::Windows, ".SAVE01.E2S.0123", false},
+        TempNameCase{"WindowsSomethingBehind", &core::temp_name::Windows,
+                     ".SAVE01.E2S.fedcba9876543210.old", false},
         TempNameCase{"WindowsNotHex", &core::temp_name::Windows, ".SAVE01.E2S.0123456789abcdeg",
                      false},
         TempNameCase{"WindowsTakesNoLinuxName", &core::temp_name::Windows,
@@ -657,6 +762,25 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
 #ifndef _WIN32
 // A save of the largest length needs more memory than the program may have:
 // the load and the save fail as any other would, and the program goes on.
+#ifdef __linux__
+// The system measures some files short of what they hold, as it would a save
+// the game appends to after the editor measured it: the read goes on to the
+// real end instead of stopping at the measure.
+TEST(LengthLimitTest, FileLongerThanItsMeasureIsReadWhole) {
+    const fs::path file = "/proc/self/cmdline";
+    ASSERT_EQ(fs::file_size(file), 0U) << "the system measures this file by what it holds";
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> held{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(held.empty());
+
+    const auto read = core::ReadFile(file);
+
+    ASSERT_TRUE(read) << read.error().detail;
+    EXPECT_EQ(read.value(), held);
+}
+#endif
+
 TEST(LengthLimitTest, NoMemoryForAHugeSaveIsAnOrdinaryFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's reserved memory cannot be limited";
@@ -925,6 +1049,37 @@ TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
     EXPECT_TRUE(left[0].starts_with(".SAVE01.E2S.")) << left[0];
 }
 
+// A replace that fails once its temporary file exists (the game wrote the
+// save just before the commit) in a directory that will not let the file go:
+// the error names the file left behind.
+TEST(SaveIdentityTest, TemporaryFileLeftByAFailedReplaceIsNamed) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    if (!fixture::SetAppendOnly(dir.path(), true) || !fixture::SetAppendOnly(dir.path(), false)) {
+        GTEST_SKIP() << "the directory cannot be made append-only here";
+    }
+    const core::Roster roster = LoadEdited(path);
+    const std::size_t at = fixture::RecordByte(5, 4);
+
+    const core::Status saved = [&] {
+        const fixture::CommitHook hook([&] {
+            WriteInto(path, at, static_cast<std::uint8_t>(original.at(at) + 1));
+            fixture::SetAppendOnly(dir.path(), true);
+        });
+        return core::SaveRoster(path, roster);
+    }();
+    const std::vector<std::string> left = OthersIn(dir.path(), {"SAVE01.E2S"});
+    ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
+
+    ASSERT_FALSE(saved) << "the game's write was undone";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(saved.error().detail,
+              core::ChangedError().detail + ",存档旁留下了一个无法删除的临时文件:" + left[0]);
+}
+
 // An attribute only a privileged user may set cannot go to a replacement made
 // by anyone else: the records are written in place instead.
 TEST(SaveIdentityTest, AttributeThatCannotBeCopiedSavesInPlace) {
@@ -977,10 +1132,15 @@ TEST(SaveIdentityTest, DirectoryNotReadableSavesInPlace) {
     EXPECT_EQ(InodeOf(path), inode);
 }
 
+// A group of no user of the tests.
+constexpr gid_t OtherGroup = 4242;
+
 // Who owns the save after it is written, for the cases only root can set up.
 struct OwnerCase {
     const char* name;
     uid_t fileOwner;
+    // Never the owner's own number, so that the two cannot be swapped unseen.
+    gid_t fileGroup;
     uid_t dirOwner;
     bool unprivileged;
     bool inPlace;
@@ -998,7 +1158,7 @@ TEST_P(SaveOwnerTest, KeepsTheOwner) {
     const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
     fixture::WriteBytes(path, original);
     ASSERT_EQ(::chown(dir.path().c_str(), c.dirOwner, c.dirOwner), 0);
-    ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write | fs::perms::others_read |
                               fs::perms::others_write);
@@ -1015,18 +1175,17 @@ TEST_P(SaveOwnerTest, KeepsTheOwner) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, c.fileOwner);
-    EXPECT_EQ(st.st_gid, c.fileOwner);
+    EXPECT_EQ(st.st_gid, c.fileGroup);
     EXPECT_EQ(st.st_ino == inode, c.inPlace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, SaveOwnerTest,
-                         testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot",
-                                                   fixture::UnprivilegedId, 0, false, false},
-                                         OwnerCase{"RootsFileSavedByAnotherUser", 0,
-                                                   fixture::UnprivilegedId, true, true}),
-                         [](const testing::TestParamInfo<OwnerCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SaveOwnerTest,
+    testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot", fixture::UnprivilegedId, OtherGroup,
+                              0, false, false},
+                    OwnerCase{"RootsFileSavedByAnotherUser", 0, OtherGroup, fixture::UnprivilegedId,
+                              true, true}),
+    [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
 
 // Root may write any file; a save must still refuse one with no write
 // permission at all, as the game and every other user would find it.

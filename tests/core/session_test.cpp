@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "tests/support/save_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -480,6 +481,97 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     EXPECT_TRUE(fs::exists(Primary() / "SAVE1.E2S.notes.bak"));
 }
 
+// The local time `ahead` from now, as a clock running fast stamped backups.
+core::backup::LocalTime Ahead(std::chrono::hours ahead) {
+    return core::backup::ToLocalTime(std::chrono::system_clock::now() + ahead);
+}
+
+// Under a clock set back, the 30 backups stamped later than the present
+// count as older: the one a save or restore takes now stays, newest in the
+// menu.
+struct ClockCase {
+    const char* name;
+    bool restore;
+};
+
+class SessionClockBackTest : public SessionBackupTest,
+                             public testing::WithParamInterface<ClockCase> {};
+
+TEST_P(SessionClockBackTest, TheBackupJustTakenStaysTheNewest) {
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (std::size_t i = 0; i < core::backup::KeptBackups; ++i) {
+        ASSERT_TRUE(
+            core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, Ahead(std::chrono::hours(2))));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(GetParam().restore ? session_.Restore(First(), home_.path() / "b.bak")
+                                   : session_.Save(First()));
+
+    const std::vector<core::backup::Backup> listed = core::Session::BackupsOf(
+        core::LocateSave(core::SaveDirs{dir_.path(), {}}, {}, "SAVE1.E2S"));
+    ASSERT_EQ(listed.size(), core::backup::KeptBackups);
+    EXPECT_EQ(fixture::ReadBytes(listed.front().path), first_);
+    EXPECT_EQ(fixture::ReadBytes(listed.back().path), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SessionClockBackTest,
+                         testing::Values(ClockCase{"Save", false}, ClockCase{"Restore", true}),
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             return info.param.name;
+                         });
+
+// Every Enter in a number box is a save: past the newest 30, the day's first
+// backup, the save as it was before the session, stays.
+TEST_F(SessionBackupTest, LongSessionKeepsTheSaveAsItWas) {
+    const std::size_t saves = core::backup::KeptBackups + 3;
+    for (std::size_t i = 0; i < saves; ++i) {
+        session_.EnterField(2, FieldId::Atk, std::to_string(10 + i));
+        ASSERT_TRUE(session_.Save(First())) << i;
+    }
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups + 1);
+    EXPECT_EQ(kept.back(), first_);
+}
+
+// A restore prunes as a save does: of 30 older backups and its own, 30 stay.
+TEST_F(SessionBackupTest, RestoreKeepsTheNewestThirty) {
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (int day = 1; day <= 30; ++day) {
+        ASSERT_TRUE(
+            core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, {2020, 1, day, 12, 0, 0}));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(session_.Restore(First(), home_.path() / "b.bak"));
+
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups);
+    EXPECT_EQ(kept.front(), first_);
+}
+
+// Of 30 backups taken earlier today, the day's first stays besides the
+// newest 30 after a restore too.
+TEST_F(SessionBackupTest, RestoreKeepsTheDaysFirstBesides) {
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<std::uint8_t> first{1};
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    const auto count = static_cast<int>(core::backup::KeptBackups);
+    for (int i = 0; i < count; ++i) {
+        const auto when = now - std::chrono::seconds(count - i);
+        ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", i == 0 ? first : old,
+                                             core::backup::ToLocalTime(when)));
+    }
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+
+    ASSERT_TRUE(session_.Restore(First(), home_.path() / "b.bak"));
+
+    const std::vector<std::vector<std::uint8_t>> kept = BackedUp(First());
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups + 1);
+    EXPECT_EQ(kept.front(), first_);
+    EXPECT_EQ(kept.back(), first);
+}
+
 #ifndef _WIN32
 // A prune that cannot remove the old backups (their folder turned read-only)
 // does not fail the save: its backup went to the user's folder. The save runs
@@ -564,6 +656,46 @@ TEST_F(SessionBackupTest, RestoreRefusals) {
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
 }
 
+// A save whose file is gone is made anew from its backup, through the same
+// safe write; a file that took its name meanwhile is never replaced.
+TEST_F(SessionBackupTest, RestoreMakesAGoneSaveAnew) {
+    const auto taken =
+        core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", second_, {2026, 12, 25, 1, 45, 0});
+    ASSERT_TRUE(taken);
+    fs::remove(First());
+    const core::SaveEntry gone = core::LocateSave({dir_.path(), std::nullopt}, {}, "SAVE1.E2S");
+
+    ASSERT_TRUE(session_.RestoreAnew(gone, taken.value()));
+    EXPECT_EQ(fixture::ReadBytes(First()), second_);
+    EXPECT_EQ(Backups(First()).size(), 1U);
+
+    const core::Status taken2 = session_.RestoreAnew(gone, taken.value());
+    ASSERT_FALSE(taken2) << "a file of that name was replaced";
+    EXPECT_EQ(taken2.error().kind, core::ErrorKind::Replaced);
+}
+
+// The saves that have backups but no file, in the directory or its twin, by
+// the copy their backups were taken of.
+TEST_F(SessionBackupTest, GoneSavesAreThoseWithBackupsButNoFile) {
+    const core::SaveDirs dirs{dir_.path(), home_.path() / "twin"};
+    fs::create_directories(*dirs.twin);
+    const std::vector<std::uint8_t> old{9, 9, 9};
+    for (const char* name : {"SAVE1.E2S", "SAVE3.E2S", "SAVE4.E2S"}) {
+        ASSERT_TRUE(core::backup::TakeBackup(dirs.dir, name, old, {2026, 12, 25, 1, 45, 0}));
+    }
+    ASSERT_TRUE(core::backup::TakeBackup(*dirs.twin, "SAVE5.E2S", old, {2026, 12, 25, 1, 45, 0}));
+    ASSERT_TRUE(core::backup::TakeBackup(dirs.dir, "SAVE3.E2S", old, {2026, 12, 25, 1, 45, 0}));
+    fixture::WriteBytes(*dirs.twin / "SAVE4.E2S", old);
+    fixture::WriteBytes(Primary() / "NOTES.TXT.20261225-014500.bak", old);
+
+    const std::vector<core::SaveEntry> gone = core::Session::GoneSaves(dirs);
+
+    ASSERT_EQ(gone.size(), 2U);
+    EXPECT_EQ(gone[0].path, dirs.dir / "SAVE3.E2S");
+    EXPECT_EQ(gone[0].fallback, *dirs.twin / "SAVE3.E2S");
+    EXPECT_EQ(gone[1].path, *dirs.twin / "SAVE5.E2S");
+}
+
 #ifndef _WIN32
 // A save with a second hard link is written in place: a longer backup comes
 // back whole, a shorter one is refused rather than leave the old end behind.
@@ -581,6 +713,7 @@ TEST_F(SessionBackupTest, RestoreInPlaceByLength) {
     ASSERT_FALSE(cut);
     EXPECT_EQ(core::SaveErrorText(cut.error()), core::ShorterInPlaceError().detail);
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
+    EXPECT_TRUE(Backups(First()).empty()) << "the refused restore left a backup";
 
     ASSERT_TRUE(session_.Restore(First(), home_.path() / "longer.bak"));
     EXPECT_EQ(fixture::ReadBytes(First()), longer);

@@ -52,6 +52,24 @@ strace -f -y -qq -o "$log" -e trace="$calls" "$tool" session-edit "$save" >/dev/
     { echo "FAIL: the save fails under strace" >&2; exit 1; }
 compgen -G "$dir/存档备份/SAVE1.E2S.*.bak" >/dev/null ||
     { echo "FAIL: the save took no backup" >&2; exit 1; }
+# What no kill can show, a power cut would: the backup's temporary file is
+# flushed before its rename, and its folder after it.
+first_line_after() { from="$1" re="$2" awk 'NR > ENVIRON["from"] && $0 ~ ENVIRON["re"] { print NR; exit }' "$log"; }
+backup_renamed="$(first_line_after 0 '^[0-9]+ +renameat2?\(.*"SAVE1\.E2S\.[0-9]+-[0-9]+(-[0-9]+)?\.bak".*= 0$')"
+backup_temp_synced="$(first_line_after 0 "^[0-9]+ +fsync\\([0-9]+<$dir/[^/>]+/\\.SAVE1\\.E2S\\.[0-9a-f]+\\.tmp>\\) = 0$")"
+if [ -z "$backup_renamed" ] || [ -z "$backup_temp_synced" ] ||
+    [ "$backup_temp_synced" -gt "$backup_renamed" ]; then
+    echo "FAIL: the backup's temporary file is not flushed before its rename" >&2
+    exit 1
+fi
+# The folder as the rename names it, matched as it is written.
+folder="$(sed -n "${backup_renamed}p" "$log" | sed -E 's/^[0-9]+ +renameat2?\([0-9]+<([^>]*)>.*/\1/')"
+folder_synced="$(from="$backup_renamed" folder="$folder" awk 'NR > ENVIRON["from"] &&
+    index($0, "fsync(") && index($0, "<" ENVIRON["folder"] ">) = 0") { print NR; exit }' "$log")"
+if [ -z "$folder_synced" ]; then
+    echo "FAIL: the backup's folder is not flushed after the rename" >&2
+    exit 1
+fi
 calls_used
 reset
 

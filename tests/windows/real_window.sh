@@ -285,10 +285,11 @@ run_virtual_store() {
     [ "$(sha256sum <"$game/SAVE2.E2S")" = "$refused" ] || fail "the game folder's SAVE2 changed"
     [ "$(changes_of "$twin" SAVE3.E2S 18)" = "hero 2 Atk 99" ] ||
         fail "the twin's SAVE3 does not hold exactly the edit: $(changes_of "$twin" SAVE3.E2S 18)"
-    # The twin's copies were backed up beside them before their write; the new
-    # SAVE2 replaced nothing, and the refused copy was never written.
+    # The twin's copies were backed up beside them before their write, and so
+    # was the refused game folder's SAVE2 before the twin's new copy hid it;
+    # that copy was never written.
     local backup found
-    for backup in "SAVE1.E2S:$twin1" "SAVE3.E2S:$twin3"; do
+    for backup in "SAVE1.E2S:$twin1" "SAVE2.E2S:$refused" "SAVE3.E2S:$twin3"; do
         found=("$twin/存档备份/${backup%%:*}".*.bak)
         [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
             fail "no single backup of the twin's ${backup%%:*}: ${found[*]}"
@@ -296,7 +297,7 @@ run_virtual_store() {
             fail "the backup of ${backup%%:*} is not the save as it was"
     done
     local left
-    left="$(cd "$twin" && ls -A | grep -v '^SAVE[123]\.E2S$\|^存档备份$' || true)$(cd "$twin/存档备份" && ls -A | grep -v '^SAVE[13]\.E2S\.[0-9-]*\.bak$' || true)$(cd "$game" && ls -A | grep -v '^SAVE[12]\.E2S$\|^e2sedit\.exe$' || true)"
+    left="$(cd "$twin" && ls -A | grep -v '^SAVE[123]\.E2S$\|^存档备份$' || true)$(cd "$twin/存档备份" && ls -A | grep -v '^SAVE[123]\.E2S\.[0-9-]*\.bak$' || true)$(cd "$game" && ls -A | grep -v '^SAVE[12]\.E2S$\|^e2sedit\.exe$' || true)"
     [ -z "$left" ] || fail "files left behind: $left"
     chmod 644 "$game/SAVE2.E2S"
     echo "the list held both folders' saves; SAVE1 and SAVE3 saved into the twin, SAVE2's refused save made the twin's copy; the game folder's copies unchanged"
