@@ -103,9 +103,11 @@ load_first() {
 choose_general() {
     xd_settled "choose general $1"
     click 278 54
+    xd_await_menus "the general list dropped down" 1
     local downs=()
     for _ in $(seq "$1"); do downs+=(Down); done
     xdotool key Home "${downs[@]}" Return
+    xd_await_menus "the general list closed on general $1" 0
 }
 # Sets the third general's force (record 2) to 99 and saves, confirming the message.
 save_force_99() {
