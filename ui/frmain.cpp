@@ -46,8 +46,8 @@ const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!")
 const QString NoItemText = QStringLiteral("无");
 const QString UnknownItem = QStringLiteral("未知物品");
 
-// The item picker's "无" is the session's.
-static_assert(core::NoItemEntry == static_cast<int>(names::ItemCount) - 1);
+// The position of "无" in the item picker, the item table's last entry.
+constexpr int NoItemEntry = static_cast<int>(names::ItemCount) - 1;
 
 QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -84,6 +84,18 @@ QString SlotText(int code) {
         return Utf8(names::ItemNames()[static_cast<std::size_t>(code)]);
     }
     return UnknownItem + QString::number(code);
+}
+
+// The code the item picker's position puts into a slot: the position itself,
+// so that the picker as a slot set it gives the slot's own code back and a
+// file's 225 (shown as "无") stays 225; but the user's own pick of "无"
+// empties the slot. Nothing when no item is picked.
+std::optional<std::uint8_t> ItemCodeAt(int position, bool pickedByUser) {
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return position == NoItemEntry && pickedByUser ? core::NoItem
+                                                   : static_cast<std::uint8_t>(position);
 }
 
 template <typename Table> void FillPicker(QComboBox& picker, const Table& table) {
@@ -346,13 +358,20 @@ void FrMain::ShowHero() {
 }
 
 void FrMain::CbSideClick(int row) {
-    if (row >= 0) {
-        session_.SetSide(SelectedHero(), ui_.CbSide->itemText(row).toStdString());
+    if (row < 0) {
+        return;
+    }
+    // An entry without a side number changes nothing.
+    if (const auto side = core::SideOfEntry(ui_.CbSide->itemText(row).toStdString())) {
+        session_.SetSide(SelectedHero(), *side);
     }
 }
 
+// A position of the type picker is the troop type's code.
 void FrMain::CbTypeClick(int position) {
-    session_.SetType(SelectedHero(), position);
+    if (position >= 0) {
+        session_.SetType(SelectedHero(), static_cast<std::uint8_t>(position));
+    }
 }
 
 void FrMain::CkSideClick(bool checked) {
@@ -423,10 +442,9 @@ void FrMain::CmdItemClick() {
     if (!slot) {
         return;
     }
-    const std::optional<std::uint8_t> code =
-        session_.ApplyItem(SelectedHero(), static_cast<std::size_t>(ui_.LstItem->row(slot)),
-                           ui_.CbItem->currentIndex(), itemPicked_);
-    if (code) {
+    const std::optional<std::uint8_t> code = ItemCodeAt(ui_.CbItem->currentIndex(), itemPicked_);
+    if (code && session_.ApplyItem(SelectedHero(), static_cast<std::size_t>(ui_.LstItem->row(slot)),
+                                   *code)) {
         slot->setText(SlotText(*code));
         slot->setData(Qt::UserRole, *code);
     }
