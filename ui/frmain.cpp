@@ -159,7 +159,7 @@ void FrMain::Load(core::SaveDirs saveDirs) {
     ui_.CmdSave->setDefault(true);
     ConnectHandlers();
     setWindowTitle(Caption);
-    for (NumberBox* box : ui_.Boxes()) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         box->setText(QStringLiteral("0"));
     }
     ui_.FlSave->SetDirectories(std::move(saveDirs));
@@ -180,7 +180,7 @@ void FrMain::ConnectHandlers() {
     connect(ui_.CbSide, &QComboBox::currentIndexChanged, this, &FrMain::CbSideClick);
     connect(ui_.CbType, &QComboBox::currentIndexChanged, this, &FrMain::CbTypeClick);
     connect(ui_.CkSide, &QCheckBox::toggled, this, &FrMain::CkSideClick);
-    for (NumberBox* box : ui_.Boxes()) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         connect(box, &NumberBox::LostFocus, this,
                 [this, box](Qt::FocusReason reason) { BoxLostFocus(*box, reason); });
     }
@@ -339,16 +339,11 @@ void FrMain::ShowHero() {
             break;
         }
     }
-    const auto show = [&rec](NumberBox* box) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         box->setText(QString::number(core::GetField(rec, box->Field())));
-    };
-    show(ui_.TxtHp);
-    show(ui_.TxtMp);
+    }
     // A code the troop table does not know shows no selection and is kept.
     ui_.CbType->setCurrentIndex(rec.Type < names::TroopCount ? rec.Type : -1);
-    for (NumberBox* box : {ui_.TxtAtk, ui_.TxtLead, ui_.TxtInte, ui_.TxtLV, ui_.TxtExp}) {
-        show(box);
-    }
     ClearItemSlots();
     for (std::uint8_t code : rec.Items) {
         auto* slot = new QListWidgetItem(SlotText(code));
