@@ -28,10 +28,16 @@ constexpr std::size_t RecordByte(std::size_t record, std::size_t offset) {
     return HeaderBytes + RecordBytes * record + offset;
 }
 
+// Record `record`'s position as HeroRec::Pos holds it: its first byte,
+// counted from 1.
+constexpr std::int32_t PosOf(std::size_t record) {
+    return static_cast<std::int32_t>(RecordByte(record, 0) + 1);
+}
+
 std::uint8_t HeaderByte(std::size_t offset);
 
-// The 26 bytes of one record as the game stores them.
-std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec);
+// The bytes of one record as the game stores them.
+std::array<std::uint8_t, RecordBytes> EncodeRecord(const core::HeroRec& rec);
 
 // A general with every field set, distinct per index, sides cycling over `sides`.
 core::HeroRec SampleHero(std::int32_t index, int sides = 3);

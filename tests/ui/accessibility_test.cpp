@@ -12,6 +12,7 @@
 
 using core::FieldId;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Utf8;
 
 namespace {
@@ -320,9 +321,9 @@ void AccessibilityTest::slotsSayTheirPosition() {
     QCOMPARE(Iface(slots)->childCount(), 0);
     LoadAndShow();
     QAccessibleInterface* list = Iface(slots);
-    QCOMPARE(list->childCount(), 15);
+    QCOMPARE(list->childCount(), ItemSlots);
     const core::HeroRec rec = ShownHero();
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < ItemSlots; ++i) {
         QAccessibleInterface* slot = list->child(i);
         QVERIFY(slot);
         QCOMPARE(slot->role(), QAccessible::ListItem);

@@ -13,6 +13,7 @@
 using uitest::Entries;
 using uitest::EntryData;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Shown;
 namespace text = uitest::text;
 using core::FieldId;
@@ -29,7 +30,7 @@ const std::map<QString, FieldId> FieldOfBox{
 
 // Byte offsets of a field of record i in the file.
 std::size_t At(std::int32_t record, std::size_t relative) {
-    return 6739 + 26 * static_cast<std::size_t>(record) + relative;
+    return fixture::RecordByte(static_cast<std::size_t>(record), relative);
 }
 
 std::vector<core::HeroRec> WithSides(const std::vector<std::uint8_t>& sides) {
@@ -258,9 +259,9 @@ void EditTest::showHeroThenSave() {
             QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(),
                      QString::number(core::GetField(rec, field)));
         }
-        QCOMPARE(slots->count(), 15);
+        QCOMPARE(slots->count(), ItemSlots);
         QCOMPARE(SlotCodes(slots), RecordItems(rec));
-        for (int slot = 0; slot < 15; ++slot) {
+        for (int slot = 0; slot < ItemSlots; ++slot) {
             const int code = rec.Items[static_cast<std::size_t>(slot)];
             QCOMPARE(slots->item(slot)->text(),
                      code == 255 ? QStringLiteral("无") : ItemName(code));
@@ -365,7 +366,7 @@ void EditTest::ownSideFilter() {
     const QStringList full = Entries(heroList);
     const QList<int> fullData = EntryData(heroList);
     h.Choose(heroList, 3);
-    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 15);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), ItemSlots);
 
     h.Click(h.Find("CkSide"));
     QCOMPARE(Entries(heroList), (QStringList{"我方将领0", "我方将领4", "我方将领7"}));
@@ -462,7 +463,7 @@ void EditTest::itemApply() {
     QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : QStringLiteral("未知物品230"));
 
     h.Click(h.Find("CmdSave"));
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < ItemSlots; ++i) {
         bytes[At(1, 11 + static_cast<std::size_t>(i))] = static_cast<std::uint8_t>(expected[i]);
     }
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);

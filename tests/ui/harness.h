@@ -41,6 +41,9 @@ inline const QString OutOfRange = QStringLiteral("数值超出范围,请检查�
 inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下错误:\r\n");
 } // namespace text
 
+// A general's item slots, one row of LstItem each.
+inline constexpr int ItemSlots = static_cast<int>(core::ItemSlots);
+
 // What a context menu of the save list showed.
 struct MenuShown {
     QStringList entries;

@@ -186,7 +186,7 @@ void RealWindowTest::startsEditsSavesAndCloses() {
     QVERIFY2(WaitForWindows(2, display), "no message after 存盘");
     keys({"Return"});
     QVERIFY(WaitForWindows(1, display));
-    save[6739 + 26 + 1] = 123;
+    save[fixture::RecordByte(1, 1)] = 123;
     QCOMPARE(fixture::ReadBytes(game / "SAVE1.E2S"), save);
     QCOMPARE(fixture::ReadBytes(elsewhere / "SAVE0.E2S"), stray);
 

@@ -2,6 +2,7 @@
 
 #include "names/names.h"
 #include "tests/fuzz/checks.h"
+#include "tests/support/save_fixture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,15 +26,13 @@ const std::string OutOfRange = "数值超出范围,请检查输入!";
 const std::string AboutText = "霁川录WIN95版存档修改器\r\n将修改器放到游戏目录下运行!\r\n"
                               "注意作好存档的备份工作!";
 
-constexpr int RecordBase = 6740; // position of record 0, counted from 1
-constexpr int RecordSize = 26;
 constexpr int NoItem = 255;
 constexpr int NamedItems = 226; // codes 0 to 225 have a name; 225 is "无"
 constexpr int NamedTroops = 41;
 
 Rec ReadRec(const Bytes& file, int index) {
     Rec rec;
-    const std::size_t base = static_cast<std::size_t>(RecordBase - 1 + RecordSize * index);
+    const std::size_t base = fixture::RecordByte(static_cast<std::size_t>(index), 0);
     for (std::size_t k = 0; k < rec.bytes.size(); ++k) {
         if (base + k < file.size()) {
             rec.bytes[k] = file[base + k];
@@ -436,8 +435,9 @@ void Model::LoadSelected() {
         return;
     }
     const Bytes& file = files.at(*selectedFile);
-    const int difference = static_cast<int>(file.size()) - RecordBase;
-    const int count = difference / RecordSize; // truncated toward zero
+    // The length less record 0's position, counted from 1.
+    const int difference = static_cast<int>(file.size()) - fixture::PosOf(0);
+    const int count = difference / static_cast<int>(fixture::RecordBytes); // toward zero
     if (count < 0) {
         messages.push_back({LoadFailed, true});
         return;
@@ -477,9 +477,9 @@ void Model::WriteSelected() {
     }
     Bytes& file = files.at(*selectedFile);
     for (int i = 0; i < heroCount; ++i) {
-        const std::size_t base = static_cast<std::size_t>(RecordBase - 1 + RecordSize * i);
-        if (file.size() < base + RecordSize) {
-            file.resize(base + RecordSize, 0);
+        const std::size_t base = fixture::RecordByte(static_cast<std::size_t>(i), 0);
+        if (file.size() < base + fixture::RecordBytes) {
+            file.resize(base + fixture::RecordBytes, 0);
         }
         const Rec& rec = heroes[static_cast<std::size_t>(i)];
         std::copy(rec.bytes.begin(), rec.bytes.end(), file.begin() + static_cast<long>(base));

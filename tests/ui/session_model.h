@@ -5,6 +5,8 @@
 // the roster, the lists and selections, the texts of the boxes, the focus and
 // the message each action brings up. Plain C++; the driver (session_driver.h)
 // plays the same actions on the real window.
+#include "tests/support/save_fixture.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -78,9 +80,9 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
-// A general as the model reads it from the 26 bytes of its record.
+// A general as the model reads it from the bytes of its record.
 struct Rec {
-    std::array<std::uint8_t, 26> bytes{};
+    std::array<std::uint8_t, fixture::RecordBytes> bytes{};
     bool operator==(const Rec&) const = default;
 };
 

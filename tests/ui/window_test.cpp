@@ -21,6 +21,7 @@
 using uitest::Entries;
 using uitest::EntryData;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Shown;
 namespace text = uitest::text;
 
@@ -316,7 +317,7 @@ void WindowTest::itemSlotsAndCreditsFit() {
     h.Load("SAVE1.E2S");
     h.Choose(h.Find<QComboBox>("CbHero"), 0);
     auto* slots = h.Find<QListWidget>("LstItem");
-    QCOMPARE(slots->count(), 15);
+    QCOMPARE(slots->count(), ItemSlots);
     const QRect shown = slots->viewport()->rect();
     QSet<int> columns;
     for (int i = 0; i < slots->count(); ++i) {
@@ -503,7 +504,7 @@ void WindowTest::onlyTheLeftButtonPicks() {
 
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
-    first[6739 + 26 + 1] = 99;
+    first[fixture::RecordByte(1, 1)] = 99;
     QCOMPARE(h.Read("SAVE1.E2S"), first);
     QCOMPARE(h.Read("SAVE2.E2S"), second);
 }
@@ -535,14 +536,16 @@ void WindowTest::load_data() {
         << QStringList{"我方将领0", "敌方将领1", "我方将领2", "敌方将领3", "敌方将领4"}
         << QList<int>{0, 1, 2, 3, 4};
 
-    // Only the leader's side byte lies inside a file of 6740 bytes.
+    // Only the leader's side byte lies inside the file.
     auto leaderSide = fixture::MakeSave(WithSides({7, 1}));
-    leaderSide.resize(6740);
+    leaderSide.resize(fixture::RecordByte(0, 1));
     QTest::newRow("count 0, leader's side only")
         << leaderSide << false << false << QStringList{"7-我方"} << QStringList{"我方将领0"}
         << QList<int>{0};
     auto tooShortForLeader = fixture::MakeSave(WithSides({7}));
-    tooShortForLeader.resize(6715);
+    // The shortest file whose count truncates to 0.
+    tooShortForLeader.resize(static_cast<std::size_t>(fixture::PosOf(0)) -
+                             (fixture::RecordBytes - 1));
     QTest::newRow("leader past the end")
         << tooShortForLeader << false << false << QStringList{"0-我方"} << QStringList{"我方将领0"}
         << QList<int>{0};
@@ -656,7 +659,7 @@ void WindowTest::failedLoadChangesNothing() {
     QCOMPARE(Entries(h.Find<QComboBox>("CbSide")), sides);
     QCOMPARE(heroList->currentIndex(), 1);
     QCOMPARE(h.Find<QLineEdit>("TxtAtk")->text(), shownAtk);
-    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 15);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), ItemSlots);
     QCOMPARE(h.Window().LoadedRoster()->Heroes, roster);
 }
 
@@ -710,7 +713,7 @@ void WindowTest::save() {
     if (edited >= 0) {
         h.Choose(h.Find<QComboBox>("CbHero"), edited);
         h.Type(h.Find<QLineEdit>("TxtAtk"), "123");
-        bytes[6739 + 26 * static_cast<std::size_t>(edited) + 1] = 123;
+        bytes[fixture::RecordByte(static_cast<std::size_t>(edited), 1)] = 123;
     }
     if (intoOther) {
         h.ClickFile("SAVE2.E2S");
@@ -721,8 +724,12 @@ void WindowTest::save() {
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
     if (intoOther) {
         // The loaded records at their own positions, the rest of the file as it was.
-        const std::size_t written = (bytes.size() - 6740) / 26 * 26;
-        std::copy_n(bytes.begin() + 6739, written, other.begin() + 6739);
+        // HeroCount: the length less record 0's position, in whole records.
+        const auto count = static_cast<std::ptrdiff_t>(
+            (bytes.size() - static_cast<std::size_t>(fixture::PosOf(0))) / fixture::RecordBytes);
+        const auto first = static_cast<std::ptrdiff_t>(fixture::RecordByte(0, 0));
+        const auto written = count * static_cast<std::ptrdiff_t>(fixture::RecordBytes);
+        std::copy_n(bytes.begin() + first, written, other.begin() + first);
     }
     QCOMPARE(h.Read("SAVE2.E2S"), other);
 }
