@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the folder and other saves' backups are kept.
 TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     const std::vector<std::uint8_t> old{9, 9, 9};
-    for (int day = 1; day <= 30; ++day) {
+    for (int day = 1; day <= static_cast<int>(core::backup::KeptBackups); ++day) {
         ASSERT_TRUE(
             core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, {2020, 1, day, 12, 0, 0}));
     }
@@ -416,7 +416,7 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     ASSERT_TRUE(session_.Save(First()));
 
     const std::vector<core::backup::Backup> kept = Backups(First());
-    ASSERT_EQ(kept.size(), 30U);
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups);
     EXPECT_EQ(fixture::ReadBytes(kept.front().path), first_);
     EXPECT_EQ(kept.back().stamp.time, (core::backup::LocalTime{2020, 1, 2, 12, 0, 0}));
     EXPECT_EQ(Backups(Second()).size(), 1U);
@@ -428,7 +428,7 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
 // does not fail the save: its backup went to the user's folder. The save runs
 // in a child process as an unprivileged user, whom the bits stop.
 TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
-    for (int day = 1; day <= 31; ++day) {
+    for (int day = 1; day <= static_cast<int>(core::backup::KeptBackups) + 1; ++day) {
         ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", std::vector<std::uint8_t>{7},
                                              {2020, 1, day, 12, 0, 0}));
     }
@@ -454,7 +454,7 @@ TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
     EXPECT_EQ(fixture::ReadBytes(First()), Edited(first_));
     const std::vector<core::backup::Backup> all = Backups(First());
-    ASSERT_EQ(all.size(), 32U);
+    ASSERT_EQ(all.size(), core::backup::KeptBackups + 2);
     EXPECT_EQ(all.front().path.parent_path(), core::backup::UserFolder(dir_.path()).value());
     EXPECT_EQ(fixture::ReadBytes(all.front().path), first_);
 }
