@@ -331,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadErrorCase{"Directory", [](const fs::path& p) { fs::create_directory(p); },
                                   core::ErrorKind::NotAFile},
                     LoadErrorCase{"BaseMinus26Bytes",
-                                  [](const fs::path& p) { fixture::WriteBytes(p, Pattern(6714)); },
+                                  [](const fs::path& p) {
+                                      fixture::WriteBytes(p, Pattern(fixture::TooShortLength));
+                                  },
                                   core::ErrorKind::TooShort},
                     LoadErrorCase{"Empty", [](const fs::path& p) { fixture::WriteBytes(p, {}); },
                                   core::ErrorKind::TooShort}),

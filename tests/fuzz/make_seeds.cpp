@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, Bytes>> Saves() {
     edges[2].Side = 12;
     return {
         {"empty", {}},
-        {"too-short-6714", Cut(three, LeaderAt - fixture::RecordBytes)},
+        {"too-short-6714", Cut(three, fixture::TooShortLength)},
         {"no-leader-bytes-6715", Cut(three, LeaderAt - (fixture::RecordBytes - 1))},
         {"header-only-6739", Cut(three, fixture::HeaderBytes)},
         {"leader-partial-6752", Cut(three, fixture::RecordByte(0, 13))},

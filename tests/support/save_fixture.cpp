@@ -187,7 +187,7 @@ std::vector<std::uint8_t> PartLeaderSave() {
 
 std::vector<std::uint8_t> TooShortSave() {
     std::vector<std::uint8_t> bytes = MakeSampleSave(1);
-    bytes.resize(RecordByte(0, 0) + 1 - RecordBytes);
+    bytes.resize(TooShortLength);
     return bytes;
 }
 

@@ -28,6 +28,9 @@ constexpr std::size_t RecordByte(std::size_t record, std::size_t offset) {
     return HeaderBytes + RecordBytes * record + offset;
 }
 
+// The longest file whose record count is negative: it cannot be loaded.
+inline constexpr std::size_t TooShortLength = RecordByte(0, 0) + 1 - RecordBytes;
+
 // Record `record`'s position as HeroRec::Pos holds it: its first byte,
 // counted from 1.
 constexpr std::int32_t PosOf(std::size_t record) {

@@ -363,7 +363,7 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
 
     Bytes cut = Original();
     if (change == "short") {
-        cut.resize(6714);
+        cut.resize(fixture::TooShortLength);
         h.Write("SAVE1.E2S", cut);
     } else if (change == "empty") {
         cut.clear();

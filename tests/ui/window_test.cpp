@@ -633,7 +633,7 @@ void WindowTest::failedLoadChangesNothing() {
     Harness h;
     h.Write("SAVE1.E2S", fixture::MakeSave(WithSides({3, 1, 3, 2})));
     auto bad = fixture::MakeSampleSave(2);
-    bad.resize(how == "short" ? 6714 : bad.size());
+    bad.resize(how == "short" ? fixture::TooShortLength : bad.size());
     h.Write("SAVE2.E2S", bad);
     QVERIFY(h.Open());
     h.Load("SAVE1.E2S");
@@ -694,7 +694,7 @@ void WindowTest::save_data() {
     QTest::newRow("an edit straight after load") << fixture::MakeSampleSave(30) << false << 28;
     QTest::newRow("game data behind the records") << fixture::MakeSampleSave(5, 13) << false << 4;
     auto leaderOnly = fixture::MakeSampleSave(1);
-    leaderOnly.resize(6750);
+    leaderOnly.resize(fixture::RecordByte(0, 11));
     QTest::newRow("count 0 writes nothing") << leaderOnly << false << -1;
     QTest::newRow("into the file selected now") << fixture::MakeSampleSave(6) << true << -1;
 }
