@@ -6,6 +6,7 @@
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -23,28 +24,8 @@ namespace {
 
 using core::FieldId;
 
-const QString Caption = QStringLiteral("霁川录WIN95版存档修改器");
-const QString AppTitle = QStringLiteral("霁川录存档修改器");
-const QString AboutText = QStringLiteral("霁川录WIN95版存档修改器\r\n"
-                                         "将修改器放到游戏目录下运行!\r\n"
-                                         "注意作好存档的备份工作!");
-const QString NoSaveHere = QStringLiteral("没有选择的存档文件,请将修改器放到游戏目录下运行!");
-const QString NoSaveSelected = QStringLiteral("没有选择的存档文件,请先选择一个存档文件!");
-const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档读取!");
-const QString LoadDone = QStringLiteral("截入存档文件完成!");
-const QString SaveDone = QStringLiteral("存盘成功完成!");
-const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
-const QString RestoreEntry = QStringLiteral("恢复备份");
-const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
-const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
-const QString OkText = QStringLiteral("确定");
-const QString CancelText = QStringLiteral("取消");
-const QString NothingLoaded = QStringLiteral("还没有读取存档");
-const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
-const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
-const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!");
-const QString NoItemText = QStringLiteral("无");
-const QString UnknownItem = QStringLiteral("未知物品");
+// Every text the window shows a player is its catalog's.
+using namespace texts;
 
 // The position of "无" in the item picker, the item table's last entry.
 constexpr int NoItemEntry = static_cast<int>(names::ItemCount) - 1;
@@ -57,13 +38,6 @@ QString Utf8(std::string_view text) {
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
     return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
-}
-
-QString CreditsText() {
-    return QStringLiteral("作者:") + QStringLiteral(E2S_AUTHOR_HANDLE) + "\r\n" +
-           QStringLiteral("有问题请访问:") + "\r\n" + "\r\n" +
-           QStringLiteral(E2S_SUPPORT_SITE_NAME) + "\r\n" +
-           QStringLiteral(E2S_SUPPORT_SITE_ADDRESS);
 }
 
 // A backup's moment as the menu shows it: "2026-12-25 01:45:00".
@@ -165,7 +139,7 @@ void FrMain::Load(core::SaveDirs saveDirs) {
     ui_.FlSave->SetDirectories(std::move(saveDirs));
     FillPicker(*ui_.CbType, names::TroopNames());
     FillPicker(*ui_.CbItem, names::ItemNames());
-    ui_.LbMSG->setText(CreditsText());
+    ui_.LbMSG->setText(Credits());
     ui_.FlSave->setFocus();
 }
 
@@ -287,7 +261,7 @@ void FrMain::WriteSave() {
 }
 
 void FrMain::CmdAboutClick() {
-    Message(AboutText);
+    Message(About);
 }
 
 // The menu of one save, by name: the list may show other rows by the time an
@@ -310,8 +284,7 @@ void FrMain::FlSaveMenu(const QString& name, QPoint at) {
 
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    if (!Confirm(
-            QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
+    if (!Confirm(RestoreQuestion(when, name))) {
         return;
     }
     const core::Status restored = session_.Restore(save, backup);

@@ -263,8 +263,7 @@ void EditTest::showHeroThenSave() {
         QCOMPARE(SlotCodes(slots), RecordItems(rec));
         for (int slot = 0; slot < ItemSlots; ++slot) {
             const int code = rec.Items[static_cast<std::size_t>(slot)];
-            QCOMPARE(slots->item(slot)->text(),
-                     code == 255 ? QStringLiteral("无") : ItemName(code));
+            QCOMPARE(slots->item(slot)->text(), code == 255 ? text::NoItemText : ItemName(code));
         }
         QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(), -1);
     }
@@ -296,10 +295,10 @@ void EditTest::showHeroDisplays_data() {
     QTest::newRow("troop code 45 has no entry")
         << 100 << 45 << 0 << 12 << "100" << -1 << ItemName(12);
     QTest::newRow("item code without a name")
-        << 100 << 3 << 2 << 230 << "100" << 3 << QStringLiteral("未知物品230");
+        << 100 << 3 << 2 << 230 << "100" << 3 << text::UnknownItem + "230";
     QTest::newRow("item code 225 of the file")
-        << 100 << 3 << 3 << 225 << "100" << 3 << QStringLiteral("无");
-    QTest::newRow("empty slot") << 100 << 3 << 14 << 255 << "100" << 3 << QStringLiteral("无");
+        << 100 << 3 << 3 << 225 << "100" << 3 << text::NoItemText;
+    QTest::newRow("empty slot") << 100 << 3 << 14 << 255 << "100" << 3 << text::NoItemText;
 }
 
 // What a general shows for values at the edges, and that showing it leaves
@@ -422,14 +421,14 @@ void EditTest::itemApply_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("shown");
     QTest::newRow("another item") << 0 << 100 << 100 << ItemName(100);
-    QTest::newRow("无 empties the slot") << 1 << 225 << 255 << QStringLiteral("无");
+    QTest::newRow("无 empties the slot") << 1 << 225 << 255 << text::NoItemText;
     QTest::newRow("into an empty slot") << 14 << 5 << 5 << ItemName(5);
     QTest::newRow("first item") << 6 << 0 << 0 << ItemName(0);
     QTest::newRow("last named item") << 7 << 224 << 224 << ItemName(224);
     QTest::newRow("over the unknown code") << 2 << 33 << 33 << ItemName(33);
     QTest::newRow("the picker as the slot set it") << 4 << -1 << 40 << ItemName(40);
-    QTest::newRow("the file's 225 applied back stays") << 3 << -1 << 225 << QStringLiteral("无");
-    QTest::newRow("无 picked over the file's 225") << 3 << 225 << 255 << QStringLiteral("无");
+    QTest::newRow("the file's 225 applied back stays") << 3 << -1 << 225 << text::NoItemText;
+    QTest::newRow("无 picked over the file's 225") << 3 << 225 << 255 << text::NoItemText;
 }
 
 // Applying writes all fifteen slots from what they hold; codes the user did
@@ -460,7 +459,7 @@ void EditTest::itemApply() {
     expected[slot] = code;
     QCOMPARE(SlotCodes(slots), expected);
     QCOMPARE(RecordItems(h.Window().LoadedRoster()->Heroes[1]), expected);
-    QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : QStringLiteral("未知物品230"));
+    QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : text::UnknownItem + "230");
 
     h.Click(h.Find("CmdSave"));
     for (int i = 0; i < ItemSlots; ++i) {

@@ -3,6 +3,7 @@
 #include "names/names.h"
 #include "tests/fuzz/checks.h"
 #include "tests/support/save_fixture.h"
+#include "ui/texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,17 +15,19 @@ namespace {
 
 const std::string Own = "我方将领";
 const std::string Enemy = "敌方将领";
-const std::string LoadDone = "截入存档文件完成!";
-const std::string LoadFailed = "读取存档出错,请换一个存档读取!";
-const std::string NoSaveSelected = "没有选择的存档文件,请先选择一个存档文件!";
-const std::string SaveDone = "存盘成功完成!";
-const std::string SaveError = "在存盘时出现了以下错误:\r\n";
-const std::string NothingLoaded = "还没有读取存档";
-const std::string NoFileSelected = "存档列表中没有选择文件";
-const std::string NotNumeric = "只能输入数字,请检查输入!";
-const std::string OutOfRange = "数值超出范围,请检查输入!";
-const std::string AboutText = "霁川录WIN95版存档修改器\r\n将修改器放到游戏目录下运行!\r\n"
-                              "注意作好存档的备份工作!";
+// The window's messages, in its catalog's wording.
+const std::string LoadDone = ui::texts::LoadDone.toStdString();
+const std::string LoadFailed = ui::texts::LoadFailed.toStdString();
+const std::string NoSaveSelected = ui::texts::NoSaveSelected.toStdString();
+const std::string SaveDone = ui::texts::SaveDone.toStdString();
+const std::string SaveError = ui::texts::SaveError.toStdString() + "\r\n";
+const std::string NothingLoaded = ui::texts::NothingLoaded.toStdString();
+const std::string NoFileSelected = ui::texts::NoFileSelected.toStdString();
+const std::string NotNumeric = ui::texts::NotNumeric.toStdString();
+const std::string OutOfRange = ui::texts::OutOfRange.toStdString();
+const std::string AboutText = ui::texts::About.toStdString();
+const std::string NoItemText = ui::texts::NoItemText.toStdString();
+const std::string UnknownItem = ui::texts::UnknownItem.toStdString();
 
 constexpr int NoItem = 255;
 constexpr int NamedItems = 226; // codes 0 to 225 have a name; 225 is "无"
@@ -155,12 +158,12 @@ std::string Model::HeroText(const HeroItem& item) {
 
 std::string Model::SlotText(int code) {
     if (code == NoItem) {
-        return "无";
+        return NoItemText;
     }
     if (code < NamedItems) {
         return std::string(names::ItemNames()[static_cast<std::size_t>(code)]);
     }
-    return "未知物品" + std::to_string(code);
+    return UnknownItem + std::to_string(code);
 }
 
 int Model::Field(const Rec& rec, const BoxRule& rule) {

@@ -3,7 +3,8 @@
 // What a player's session with the editor must do, written from the editor's
 // behaviour rules and independent of the window's code: the saves on disk,
 // the roster, the lists and selections, the texts of the boxes, the focus and
-// the message each action brings up. Plain C++; the driver (session_driver.h)
+// the message each action brings up. Plain C++, its messages in the words of
+// the window's catalog (ui/texts.h); the driver (session_driver.h)
 // plays the same actions on the real window.
 #include "tests/support/save_fixture.h"
 

@@ -54,12 +54,6 @@ QStringList Names(const QListWidget* list) {
     return names;
 }
 
-QString Credits() {
-    return QStringLiteral("作者:") + QStringLiteral(E2S_AUTHOR_HANDLE) +
-           QStringLiteral("\r\n有问题请访问:\r\n\r\n") + QStringLiteral(E2S_SUPPORT_SITE_NAME) +
-           "\r\n" + QStringLiteral(E2S_SUPPORT_SITE_ADDRESS);
-}
-
 int DistinctColours(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); ++y) {
@@ -117,7 +111,7 @@ void WindowTest::startUpState() {
     QVERIFY(h.Open());
     ui::FrMain& w = h.Window();
 
-    QCOMPARE(w.windowTitle(), QStringLiteral("霁川录WIN95版存档修改器"));
+    QCOMPARE(w.windowTitle(), text::Caption);
     QCOMPARE(w.size(), QSize(428, 313));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -141,7 +135,7 @@ void WindowTest::startUpState() {
     QCOMPARE(h.Find<QComboBox>("CbSide")->count(), 0);
     QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 0);
     QVERIFY(!h.Find<QCheckBox>("CkSide")->isChecked());
-    QCOMPARE(h.Find<QLabel>("LbMSG")->text(), Credits());
+    QCOMPARE(h.Find<QLabel>("LbMSG")->text(), text::Credits());
     QVERIFY(h.Find<QPushButton>("CmdSave")->isDefault());
     QCOMPARE(w.LoadedRoster(), nullptr);
 
@@ -856,9 +850,7 @@ void WindowTest::focusedButtonTakesEnter_data() {
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("open") << "CmdOpen" << QStringList{text::LoadDone};
     QTest::newRow("save") << "CmdSave" << QStringList{text::SaveDone};
-    QTest::newRow("about") << "CmdAbout"
-                           << QStringList{"霁川录WIN95版存档修改器\r\n将修改器放到游戏目录下运行!"
-                                          "\r\n注意作好存档的备份工作!"};
+    QTest::newRow("about") << "CmdAbout" << QStringList{text::About};
     QTest::newRow("apply item, nothing picked") << "CmdItem" << QStringList{};
 }
 
@@ -884,10 +876,7 @@ void WindowTest::aboutText() {
     Harness h;
     QVERIFY(h.Open());
     h.Click(h.Find("CmdAbout"));
-    const Shown about{QStringLiteral("霁川录WIN95版存档修改器\r\n"
-                                     "将修改器放到游戏目录下运行!\r\n"
-                                     "注意作好存档的备份工作!"),
-                      Info};
+    const Shown about{text::About, Info};
     QCOMPARE(h.TakeMessages(), std::vector<Shown>{about});
 }
 
