@@ -31,7 +31,7 @@ struct BoxRule {
     const char* next; // where Tab goes from it
 };
 
-inline constexpr std::array<BoxRule, 7> Boxes{{
+inline constexpr auto Boxes = std::to_array<BoxRule>({
     {"TxtHp", 4, true, 1000, 5, "TxtMp"},
     {"TxtMp", 6, true, 1000, 5, "CbType"},
     {"TxtAtk", 1, false, 255, 3, "TxtLead"},
@@ -39,7 +39,7 @@ inline constexpr std::array<BoxRule, 7> Boxes{{
     {"TxtInte", 3, false, 255, 3, "TxtHp"},
     {"TxtLV", 9, false, 255, 3, "TxtExp"},
     {"TxtExp", 10, false, 255, 3, "LstItem"},
-}};
+});
 
 enum class Kind {
     ClickFile,   // name, button, ctrl
@@ -122,8 +122,13 @@ struct Model {
     bool pickedByUser = false; // the picker's entry was chosen, not set by a slot
     bool ownOnly = false;
 
-    std::array<std::string, 7> texts{"0", "0", "0", "0", "0", "0", "0"};
-    std::array<bool, 7> typed{};
+    // The boxes' texts, as start-up zeroes them.
+    std::array<std::string, Boxes.size()> texts = [] {
+        std::array<std::string, Boxes.size()> zeroes;
+        zeroes.fill("0");
+        return zeroes;
+    }();
+    std::array<bool, Boxes.size()> typed{};
     std::string focus = "FlSave";
     bool focusKnown = true;
 
