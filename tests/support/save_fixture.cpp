@@ -171,9 +171,7 @@ std::vector<std::uint8_t> LeaderOnlySave() {
     leader.Pos = PosOf(0);
     leader.Side = 6;
     leader.Items[2] = 226;
-    std::vector<std::uint8_t> bytes = MakeSave({leader, SampleHero(1)});
-    bytes.resize(RecordByte(2, 0));
-    return bytes;
+    return MakeSave({leader, SampleHero(1)});
 }
 
 std::vector<std::uint8_t> PartLeaderSave() {

@@ -79,7 +79,8 @@ private:
 std::vector<std::uint8_t> MixedSave();
 // Sides of one digit only, and the own side shared by most generals.
 std::vector<std::uint8_t> OwnSideSave();
-// The leader and part of one more record: HeroCount 1.
+// The leader and one more record that ends at the file's last byte, which
+// the count leaves out: HeroCount 1.
 std::vector<std::uint8_t> LeaderOnlySave();
 // Part of the leader's record only: HeroCount 0, so the leader is shown but
 // never written.
