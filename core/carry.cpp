@@ -11,7 +11,7 @@ CarryCounts CarryEdits(std::span<const HeroRec> loaded, std::span<const HeroRec>
     const std::size_t generals = std::min(loaded.size(), edited.size());
     for (std::size_t i = 0; i < generals; ++i) {
         for (const FieldSpec& spec : RecordLayout) {
-            for (std::size_t slot = 0; slot < spec.count; ++slot) {
+            for (std::size_t slot = 0; slot < spec.Count(); ++slot) {
                 const std::int32_t was = GetField(loaded[i], spec.id, slot);
                 const std::int32_t wanted = GetField(edited[i], spec.id, slot);
                 if (wanted == was) {

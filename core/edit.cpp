@@ -25,10 +25,10 @@ std::size_t SkipDigits(std::string_view s, std::size_t i) {
 // The lowest value the field's storage holds: signed 16-bit or unsigned 8-bit.
 std::int32_t MinimumOf(FieldId field) {
     const FieldSpec& layout = SpecOf(field);
-    if (!layout.isSigned) {
+    if (!layout.IsSigned()) {
         return 0;
     }
-    return -(std::int32_t{1} << (8 * layout.width - 1));
+    return -(std::int32_t{1} << (8 * layout.Width() - 1));
 }
 
 } // namespace

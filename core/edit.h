@@ -17,7 +17,7 @@ struct EditRule {
     int maxChars;
 };
 
-inline constexpr std::array<EditRule, 7> EditRules{{
+inline constexpr auto EditRules = std::to_array<EditRule>({
     {FieldId::Hp, 1000, 5},
     {FieldId::Mp, 1000, 5},
     {FieldId::Atk, 255, 3},
@@ -25,7 +25,7 @@ inline constexpr std::array<EditRule, 7> EditRules{{
     {FieldId::Inte, 255, 3},
     {FieldId::LV, 255, 3},
     {FieldId::Exp, 255, 3},
-}};
+});
 
 const EditRule& RuleOf(FieldId field);
 

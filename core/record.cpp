@@ -1,3 +1,4 @@
+// Hero records read from and written into a save's bytes by the layout table.
 #include "core/record.h"
 
 #include <algorithm>
@@ -15,143 +16,95 @@ std::int64_t OffsetOf(std::int32_t pos) {
     return static_cast<std::int64_t>(pos) - 1;
 }
 
-// The storage of a field, chosen at compile time, so that the layout table
-// turns into straight-line code for the hundreds of thousands of records a
-// large save holds.
-template <FieldId Id, typename Rec> constexpr auto& Storage(Rec& rec, std::size_t slot) {
-    if constexpr (Id == FieldId::Side) {
-        return rec.Side;
-    } else if constexpr (Id == FieldId::Atk) {
-        return rec.Atk;
-    } else if constexpr (Id == FieldId::Lead) {
-        return rec.Lead;
-    } else if constexpr (Id == FieldId::Inte) {
-        return rec.Inte;
-    } else if constexpr (Id == FieldId::Hp) {
-        return rec.Hp;
-    } else if constexpr (Id == FieldId::Mp) {
-        return rec.Mp;
-    } else if constexpr (Id == FieldId::Type) {
-        return rec.Type;
-    } else if constexpr (Id == FieldId::LV) {
-        return rec.LV;
-    } else if constexpr (Id == FieldId::Exp) {
-        return rec.Exp;
+// The member of layout row F, known at compile time, so that the layout
+// table turns into straight-line code for the hundreds of thousands of records
+// a large save holds.
+template <std::size_t F>
+constexpr auto MemberOf = std::get<RecordLayout[F].member.index()>(RecordLayout[F].member);
+
+// The k-th value a member holds: the member itself, or slot k of a run.
+template <typename Storage> constexpr auto& ValueAt(Storage& storage, std::size_t k) {
+    if constexpr (Values<std::remove_const_t<Storage>>::count > 1) {
+        assert(k < storage.size());
+        return storage[k];
     } else {
-        static_assert(Id == FieldId::Items);
-        return rec.Items[slot];
+        return storage;
     }
 }
 
-// Calls `use` with the storage of the field `id` names, chosen at run time.
+// Calls `use` with the value of the field `id` names, chosen at run time.
 template <typename Rec, typename Use>
-constexpr decltype(auto) WithField(Rec& rec, FieldId id, std::size_t slot, Use&& use) {
-    switch (id) {
-    case FieldId::Side:
-        return use(Storage<FieldId::Side>(rec, slot));
-    case FieldId::Atk:
-        return use(Storage<FieldId::Atk>(rec, slot));
-    case FieldId::Lead:
-        return use(Storage<FieldId::Lead>(rec, slot));
-    case FieldId::Inte:
-        return use(Storage<FieldId::Inte>(rec, slot));
-    case FieldId::Hp:
-        return use(Storage<FieldId::Hp>(rec, slot));
-    case FieldId::Mp:
-        return use(Storage<FieldId::Mp>(rec, slot));
-    case FieldId::Type:
-        return use(Storage<FieldId::Type>(rec, slot));
-    case FieldId::LV:
-        return use(Storage<FieldId::LV>(rec, slot));
-    case FieldId::Exp:
-        return use(Storage<FieldId::Exp>(rec, slot));
-    case FieldId::Items:
-        break;
-    }
-    assert(slot < ItemSlots);
-    return use(Storage<FieldId::Items>(rec, slot));
+decltype(auto) WithField(Rec& rec, FieldId id, std::size_t slot, Use&& use) {
+    return std::visit(
+        [&](auto member) -> decltype(auto) { return use(ValueAt(rec.*member, slot)); },
+        SpecOf(id).member);
 }
 
-template <std::size_t F> void DecodeField(const std::uint8_t* record, HeroRec& rec) {
+template <std::size_t F> constexpr void DecodeField(const std::uint8_t* record, HeroRec& rec) {
     constexpr FieldSpec f = RecordLayout[F];
-    if constexpr (f.width == 1 && f.count > 1) {
+    auto& storage = rec.*MemberOf<F>;
+    if constexpr (f.Width() == 1 && f.Count() > 1) {
         // A run of byte slots has no byte order: it is copied whole.
-        std::memcpy(&Storage<f.id>(rec, 0), record + f.offset, f.count);
+        std::copy_n(record + f.offset, f.Count(), storage.begin());
         return;
     }
-    for (std::size_t k = 0; k < f.count; ++k) {
+    for (std::size_t k = 0; k < f.Count(); ++k) {
         std::uint32_t bits = 0;
-        for (std::size_t b = 0; b < f.width; ++b) {
-            bits |= static_cast<std::uint32_t>(record[f.offset + k * f.width + b]) << (8 * b);
+        for (std::size_t b = 0; b < f.Width(); ++b) {
+            bits |= static_cast<std::uint32_t>(record[f.offset + k * f.Width() + b]) << (8 * b);
         }
-        auto& field = Storage<f.id>(rec, k);
-        using Unsigned = std::make_unsigned_t<std::remove_reference_t<decltype(field)>>;
-        field = static_cast<std::remove_reference_t<decltype(field)>>(static_cast<Unsigned>(bits));
+        auto& field = ValueAt(storage, k);
+        using Field = std::remove_reference_t<decltype(field)>;
+        field = static_cast<Field>(static_cast<std::make_unsigned_t<Field>>(bits));
     }
 }
 
-template <std::size_t F> void EncodeField(const HeroRec& rec, std::uint8_t* record) {
+template <std::size_t F> constexpr void EncodeField(const HeroRec& rec, std::uint8_t* record) {
     constexpr FieldSpec f = RecordLayout[F];
-    if constexpr (f.width == 1 && f.count > 1) {
-        std::memcpy(record + f.offset, &Storage<f.id>(rec, 0), f.count);
+    const auto& storage = rec.*MemberOf<F>;
+    if constexpr (f.Width() == 1 && f.Count() > 1) {
+        std::copy_n(storage.begin(), f.Count(), record + f.offset);
         return;
     }
-    for (std::size_t k = 0; k < f.count; ++k) {
-        const auto& field = Storage<f.id>(rec, k);
+    for (std::size_t k = 0; k < f.Count(); ++k) {
+        const auto& field = ValueAt(storage, k);
         using Unsigned = std::make_unsigned_t<std::remove_cvref_t<decltype(field)>>;
         const auto bits = static_cast<std::uint32_t>(static_cast<Unsigned>(field));
-        for (std::size_t b = 0; b < f.width; ++b) {
-            record[f.offset + k * f.width + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        for (std::size_t b = 0; b < f.Width(); ++b) {
+            record[f.offset + k * f.Width() + b] = static_cast<std::uint8_t>(bits >> (8 * b));
         }
     }
 }
 
-constexpr std::size_t MemberOffset(FieldId id) {
-    switch (id) {
-    case FieldId::Side:
-        return offsetof(HeroRec, Side);
-    case FieldId::Atk:
-        return offsetof(HeroRec, Atk);
-    case FieldId::Lead:
-        return offsetof(HeroRec, Lead);
-    case FieldId::Inte:
-        return offsetof(HeroRec, Inte);
-    case FieldId::Hp:
-        return offsetof(HeroRec, Hp);
-    case FieldId::Mp:
-        return offsetof(HeroRec, Mp);
-    case FieldId::Type:
-        return offsetof(HeroRec, Type);
-    case FieldId::LV:
-        return offsetof(HeroRec, LV);
-    case FieldId::Exp:
-        return offsetof(HeroRec, Exp);
-    case FieldId::Items:
-        break;
-    }
-    return offsetof(HeroRec, Items);
+// Every field of the layout table, in its order, decoded field by field.
+template <std::size_t... F>
+constexpr void DecodeEachField(const std::uint8_t* record, HeroRec& rec,
+                               std::index_sequence<F...>) {
+    (DecodeField<F>(record, rec), ...);
 }
 
-constexpr std::size_t MemberSize(FieldId id) {
-    HeroRec rec;
-    return id == FieldId::Items
-               ? sizeof(rec.Items)
-               : WithField(rec, id, 0, [](const auto& field) { return sizeof(field); });
-}
+constexpr auto AllFields = std::make_index_sequence<RecordLayout.size()>{};
 
 // On a little-endian machine HeroRec holds, from Side on, exactly the bytes
 // the layout table gives a record on disk. A record is then one copy of its
 // 26 bytes, which makes loading a large save several times faster; elsewhere
-// the table is followed field by field.
+// the table is followed field by field. Whether it does is seen by decoding a
+// record whose every byte differs through the table and finding each byte in
+// HeroRec where the file has it.
 constexpr std::size_t FirstByte = offsetof(HeroRec, Side);
 constexpr bool StoredAsOnDisk() {
     if (std::endian::native != std::endian::little ||
         FirstByte + static_cast<std::size_t>(RecordSize) > sizeof(HeroRec)) {
         return false;
     }
-    return std::all_of(RecordLayout.begin(), RecordLayout.end(), [](const FieldSpec& f) {
-        return MemberOffset(f.id) == FirstByte + f.offset && MemberSize(f.id) == f.width * f.count;
-    });
+    std::array<std::uint8_t, RecordSize> disk{};
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        disk[at] = static_cast<std::uint8_t>(at + 1);
+    }
+    HeroRec rec;
+    DecodeEachField(disk.data(), rec, AllFields);
+    const auto memory = std::bit_cast<std::array<unsigned char, sizeof(HeroRec)>>(rec);
+    return std::equal(disk.begin(), disk.end(), memory.begin() + FirstByte);
 }
 
 // Every field of the layout table, in its order, from or into one record's
@@ -177,13 +130,11 @@ void Encode(const HeroRec* __restrict rec, std::uint8_t* __restrict record,
     }
 }
 
-constexpr auto AllFields = std::make_index_sequence<RecordLayout.size()>{};
-
 // The table must cover the record exactly, with no field overlapping another.
 constexpr bool LayoutCoversRecord() {
     std::array<int, RecordSize> owners{};
     for (const FieldSpec& f : RecordLayout) {
-        for (std::size_t at = f.offset; at < f.offset + f.width * f.count; ++at) {
+        for (std::size_t at = f.offset; at < f.offset + f.Width() * f.Count(); ++at) {
             if (at >= owners.size() || owners[at]++ != 0) {
                 return false;
             }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 // The hero record as it lies in a save file and in memory. This header and
@@ -38,29 +40,58 @@ struct HeroRec {
 
 enum class FieldId : std::uint8_t { Side, Atk, Lead, Inte, Hp, Mp, Type, LV, Exp, Items };
 
-// One field of the on-disk record: `count` values of `width` bytes each,
-// little-endian, starting `offset` bytes into the record.
+// Where a field's value lives in HeroRec: one number, or the run of item slots.
+template <typename T> using Member = T HeroRec::*;
+using FieldMember = std::variant<Member<std::uint8_t>, Member<std::int16_t>,
+                                 Member<std::array<std::uint8_t, ItemSlots>>>;
+
+// The values a member holds: its type and how many (one, or a run's length).
+template <typename T> struct Values {
+    using Type = T;
+    static constexpr std::size_t count = 1;
+};
+template <typename T, std::size_t N> struct Values<std::array<T, N>> {
+    using Type = T;
+    static constexpr std::size_t count = N;
+};
+template <typename M> struct ValuesOfMember;
+template <typename T> struct ValuesOfMember<T HeroRec::*> : Values<T> {};
+
+// One field of the on-disk record: the values of `member`, each as wide as
+// its type, little-endian, one after another from `offset` bytes into the
+// record.
 struct FieldSpec {
     FieldId id;
     std::size_t offset;
-    std::size_t width;
-    bool isSigned;
-    std::size_t count;
+    FieldMember member;
+
+    constexpr std::size_t Width() const {
+        return std::visit([](auto m) { return sizeof(typename ValuesOfMember<decltype(m)>::Type); },
+                          member);
+    }
+    constexpr bool IsSigned() const {
+        return std::visit(
+            [](auto m) { return std::is_signed_v<typename ValuesOfMember<decltype(m)>::Type>; },
+            member);
+    }
+    constexpr std::size_t Count() const {
+        return std::visit([](auto m) { return ValuesOfMember<decltype(m)>::count; }, member);
+    }
 };
 
 // The record layout, in the order the fields are read and written.
-inline constexpr std::array<FieldSpec, 10> RecordLayout{{
-    {FieldId::Side, 0, 1, false, 1},
-    {FieldId::Atk, 1, 1, false, 1},
-    {FieldId::Lead, 2, 1, false, 1},
-    {FieldId::Inte, 3, 1, false, 1},
-    {FieldId::Hp, 4, 2, true, 1},
-    {FieldId::Mp, 6, 2, true, 1},
-    {FieldId::Type, 8, 1, false, 1},
-    {FieldId::LV, 9, 1, false, 1},
-    {FieldId::Exp, 10, 1, false, 1},
-    {FieldId::Items, 11, 1, false, ItemSlots},
-}};
+inline constexpr auto RecordLayout = std::to_array<FieldSpec>({
+    {FieldId::Side, 0, &HeroRec::Side},
+    {FieldId::Atk, 1, &HeroRec::Atk},
+    {FieldId::Lead, 2, &HeroRec::Lead},
+    {FieldId::Inte, 3, &HeroRec::Inte},
+    {FieldId::Hp, 4, &HeroRec::Hp},
+    {FieldId::Mp, 6, &HeroRec::Mp},
+    {FieldId::Type, 8, &HeroRec::Type},
+    {FieldId::LV, 9, &HeroRec::LV},
+    {FieldId::Exp, 10, &HeroRec::Exp},
+    {FieldId::Items, 11, &HeroRec::Items},
+});
 
 // A run of bytes in a file: [begin, end), as byte offsets.
 struct ByteRange {

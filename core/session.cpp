@@ -4,7 +4,6 @@
 #include "core/backup.h"
 #include "core/newfile.h"
 #include "core/rewrite.h"
-#include "core/sides.h"
 
 #include <algorithm>
 
@@ -279,29 +278,25 @@ CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field
     return outcome;
 }
 
-void Session::SetSide(std::optional<std::int32_t> hero, std::string_view entry) {
-    HeroRec* rec = Record(hero);
-    if (const auto side = SideOfEntry(entry); side && rec) {
-        rec->Side = *side;
+void Session::SetSide(std::optional<std::int32_t> hero, std::uint8_t side) {
+    if (HeroRec* rec = Record(hero)) {
+        rec->Side = side;
     }
 }
 
-void Session::SetType(std::optional<std::int32_t> hero, int position) {
-    if (HeroRec* rec = Record(hero); rec && position >= 0) {
-        rec->Type = static_cast<std::uint8_t>(position);
+void Session::SetType(std::optional<std::int32_t> hero, std::uint8_t type) {
+    if (HeroRec* rec = Record(hero)) {
+        rec->Type = type;
     }
 }
 
-std::optional<std::uint8_t> Session::ApplyItem(std::optional<std::int32_t> hero, std::size_t slot,
-                                               int position, bool pickedByUser) {
+bool Session::ApplyItem(std::optional<std::int32_t> hero, std::size_t slot, std::uint8_t code) {
     HeroRec* rec = Record(hero);
-    if (!rec || position < 0 || slot >= rec->Items.size()) {
-        return std::nullopt;
+    if (!rec || slot >= rec->Items.size()) {
+        return false;
     }
-    const std::uint8_t code =
-        position == NoItemEntry && pickedByUser ? NoItem : static_cast<std::uint8_t>(position);
     SetField(*rec, FieldId::Items, code, slot);
-    return code;
+    return true;
 }
 
 HeroRec* Session::Record(std::optional<std::int32_t> hero) {

@@ -18,10 +18,6 @@
 
 namespace core {
 
-// The position of "无" in the item picker, the item table's last entry; the
-// name an empty slot shows too.
-inline constexpr int NoItemEntry = 225;
-
 // One editing session: the roster of the save loaded last, the file it came
 // from, and the edits the window makes to it. An edit names its general by
 // roster index; with no general chosen (nullopt) or an index the roster lacks,
@@ -96,18 +92,11 @@ public:
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.
     CheckOutcome EnterField(std::optional<std::int32_t> hero, FieldId field, std::string_view text);
-    // The side a side entry ("3-我方") shows; an entry without a side number
-    // changes nothing.
-    void SetSide(std::optional<std::int32_t> hero, std::string_view entry);
-    // The troop type at the picker's position; no position (-1) changes nothing.
-    void SetType(std::optional<std::int32_t> hero, int position);
-    // Puts the item at the picker's `position` into the slot and returns the
-    // code stored. The picker as the slot set it gives the slot's own code
-    // back, so a file's 225 (shown as "无") stays 225; the user's own pick of
-    // "无" empties the slot (NoItem). Nothing when no item is picked, the slot
-    // does not exist or no general is chosen.
-    std::optional<std::uint8_t> ApplyItem(std::optional<std::int32_t> hero, std::size_t slot,
-                                          int position, bool pickedByUser);
+    // Stores the side number, the troop type or the item code in the
+    // general's record; an item only into one of its slots (true when stored).
+    void SetSide(std::optional<std::int32_t> hero, std::uint8_t side);
+    void SetType(std::optional<std::int32_t> hero, std::uint8_t type);
+    bool ApplyItem(std::optional<std::int32_t> hero, std::size_t slot, std::uint8_t code);
 
 private:
     HeroRec* Record(std::optional<std::int32_t> hero);

@@ -6,7 +6,7 @@ namespace names {
 namespace {
 
 // The game's own names, in code order: a picker position is the code itself.
-constexpr ItemTable ItemSource{
+constexpr auto ItemSource = std::to_array<std::string_view>({
     // 0
     "焦热书",
     "火龙书",
@@ -256,9 +256,11 @@ constexpr ItemTable ItemSource{
     "孟德新书",
     "孙子兵法",
     "无",
-};
+});
+// Every item code has its name.
+static_assert(ItemSource.size() == ItemCount);
 
-constexpr TroopTable TroopSource{
+constexpr auto TroopSource = std::to_array<std::string_view>({
     // 0
     "短兵",
     "长兵",
@@ -305,7 +307,9 @@ constexpr TroopTable TroopSource{
     "北荻兵",
     // 40
     "未知",
-};
+});
+// Every troop-type code has its name.
+static_assert(TroopSource.size() == TroopCount);
 
 ItemTable itemStore;
 TroopTable troopStore;

@@ -1,5 +1,6 @@
 #include "ui/accessible.h"
 
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 #include <QAbstractItemView>
@@ -23,9 +24,6 @@ void Tell(QAccessibleEvent& event) {
         QAccessible::updateAccessibility(&event);
     }
 }
-
-// What an item slot is called before its number: the caption of the item picker.
-const QString SlotLabel = QStringLiteral("物品");
 
 // A control whose text is one line and also its value.
 class ShownTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -287,8 +285,7 @@ void NameSlots(QListWidget& list) {
             if (!slot) {
                 continue;
             }
-            const QString wanted = SlotLabel + QLatin1Char(' ') + QString::number(row + 1) +
-                                   QStringLiteral(": ") + slot->text();
+            const QString wanted = texts::SlotName(row + 1, slot->text());
             if (slot->data(Qt::AccessibleTextRole).toString() != wanted) {
                 slot->setData(Qt::AccessibleTextRole, wanted);
             }

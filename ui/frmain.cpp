@@ -7,6 +7,7 @@
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -25,35 +26,11 @@ namespace {
 
 using core::FieldId;
 
-const QString Caption = QStringLiteral("霁川录WIN95版存档修改器");
-const QString AppTitle = QStringLiteral("霁川录存档修改器");
-const QString AboutText = QStringLiteral("霁川录WIN95版存档修改器\r\n"
-                                         "将修改器放到游戏目录下运行!\r\n"
-                                         "注意作好存档的备份工作!");
-const QString NoSaveHere = QStringLiteral("没有选择的存档文件,请将修改器放到游戏目录下运行!");
-const QString NoSaveSelected = QStringLiteral("没有选择的存档文件,请先选择一个存档文件!");
-const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档读取!");
-const QString LoadDone = QStringLiteral("截入存档文件完成!");
-const QString SaveDone = QStringLiteral("存盘成功完成!");
-const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
-const QString RestoreEntry = QStringLiteral("恢复备份");
-const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
-const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
-const QString ChangedAsk =
-    QStringLiteral("存档在读取之后已被其他程序改动。\r\n"
-                   "要重新读取存档,并把窗口中还没有存盘的修改放到新读取的存档上吗?");
-const QString RereadText = QStringLiteral("重新读取");
-const QString OkText = QStringLiteral("确定");
-const QString CancelText = QStringLiteral("取消");
-const QString NothingLoaded = QStringLiteral("还没有读取存档");
-const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
-const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
-const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!");
-const QString NoItemText = QStringLiteral("无");
-const QString UnknownItem = QStringLiteral("未知物品");
+// Every text the window shows a player is its catalog's.
+using namespace texts;
 
-// The item picker's "无" is the session's.
-static_assert(core::NoItemEntry == static_cast<int>(names::ItemCount) - 1);
+// The position of "无" in the item picker, the item table's last entry.
+constexpr int NoItemEntry = static_cast<int>(names::ItemCount) - 1;
 
 QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,31 +40,6 @@ QString Utf8(std::string_view text) {
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
     return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
-}
-
-// What a read again did with the window's edits: how many went onto the save,
-// and only where there are any, how many the game had changed too and how many
-// were lost with their general.
-QString CarriedText(const core::CarryCounts& counts) {
-    QString text =
-        QStringLiteral("已重新读取存档,窗口中的 %1 处修改已放到新读取的存档上,请再按存盘。")
-            .arg(counts.carried);
-    if (counts.alsoChanged > 0) {
-        text += "\r\n" +
-                QStringLiteral("其中 %1 处游戏也改过,保留了窗口中的值。").arg(counts.alsoChanged);
-    }
-    if (counts.lost > 0) {
-        text += "\r\n" +
-                QStringLiteral("有 %1 处修改的武将在新存档里已不存在,没有保留。").arg(counts.lost);
-    }
-    return text;
-}
-
-QString CreditsText() {
-    return QStringLiteral("作者:") + QStringLiteral(E2S_AUTHOR_HANDLE) + "\r\n" +
-           QStringLiteral("有问题请访问:") + "\r\n" + "\r\n" +
-           QStringLiteral(E2S_SUPPORT_SITE_NAME) + "\r\n" +
-           QStringLiteral(E2S_SUPPORT_SITE_ADDRESS);
 }
 
 // A backup's moment as the menu shows it: "2026-12-25 01:45:00".
@@ -108,6 +60,18 @@ QString SlotText(int code) {
         return Utf8(names::ItemNames()[static_cast<std::size_t>(code)]);
     }
     return UnknownItem + QString::number(code);
+}
+
+// The code the item picker's position puts into a slot: the position itself,
+// so that the picker as a slot set it gives the slot's own code back and a
+// file's 225 (shown as "无") stays 225; but the user's own pick of "无"
+// empties the slot. Nothing when no item is picked.
+std::optional<std::uint8_t> ItemCodeAt(int position, bool pickedByUser) {
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return position == NoItemEntry && pickedByUser ? core::NoItem
+                                                   : static_cast<std::uint8_t>(position);
 }
 
 template <typename Table> void FillPicker(QComboBox& picker, const Table& table) {
@@ -185,13 +149,13 @@ void FrMain::Load(core::SaveDirs saveDirs) {
     ui_.CmdSave->setDefault(true);
     ConnectHandlers();
     setWindowTitle(Caption);
-    for (NumberBox* box : ui_.Boxes()) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         box->setText(QStringLiteral("0"));
     }
     ui_.FlSave->SetDirectories(std::move(saveDirs));
     FillPicker(*ui_.CbType, names::TroopNames());
     FillPicker(*ui_.CbItem, names::ItemNames());
-    ui_.LbMSG->setText(CreditsText());
+    ui_.LbMSG->setText(Credits());
     ui_.FlSave->setFocus();
 }
 
@@ -206,7 +170,7 @@ void FrMain::ConnectHandlers() {
     connect(ui_.CbSide, &QComboBox::currentIndexChanged, this, &FrMain::CbSideClick);
     connect(ui_.CbType, &QComboBox::currentIndexChanged, this, &FrMain::CbTypeClick);
     connect(ui_.CkSide, &QCheckBox::toggled, this, &FrMain::CkSideClick);
-    for (NumberBox* box : ui_.Boxes()) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         connect(box, &NumberBox::LostFocus, this,
                 [this, box](Qt::FocusReason reason) { BoxLostFocus(*box, reason); });
     }
@@ -339,11 +303,12 @@ void FrMain::RereadWithEdits() {
     }
     ShowRoster();
     SelectHero(hero);
-    Message(CarriedText(carried.value()));
+    const core::CarryCounts& counts = carried.value();
+    Message(CarriedText(counts.carried, counts.alsoChanged, counts.lost));
 }
 
 void FrMain::CmdAboutClick() {
-    Message(AboutText);
+    Message(About);
 }
 
 // The menu of one save, by name: the list may show other rows by the time an
@@ -367,8 +332,7 @@ void FrMain::FlSaveMenu(const QString& name, QPoint at) {
 
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    if (!Confirm(
-            QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
+    if (!Confirm(RestoreQuestion(when, name))) {
         return;
     }
     const core::Status restored = session_.Restore(ui_.FlSave->EntryOf(name), backup);
@@ -396,16 +360,11 @@ void FrMain::ShowHero() {
             break;
         }
     }
-    const auto show = [&rec](NumberBox* box) {
+    for (NumberBox* box : NumberBoxes(ui_)) {
         box->setText(QString::number(core::GetField(rec, box->Field())));
-    };
-    show(ui_.TxtHp);
-    show(ui_.TxtMp);
+    }
     // A code the troop table does not know shows no selection and is kept.
     ui_.CbType->setCurrentIndex(rec.Type < names::TroopCount ? rec.Type : -1);
-    for (NumberBox* box : {ui_.TxtAtk, ui_.TxtLead, ui_.TxtInte, ui_.TxtLV, ui_.TxtExp}) {
-        show(box);
-    }
     ClearItemSlots();
     for (std::uint8_t code : rec.Items) {
         auto* slot = new QListWidgetItem(SlotText(code));
@@ -415,13 +374,20 @@ void FrMain::ShowHero() {
 }
 
 void FrMain::CbSideClick(int row) {
-    if (row >= 0) {
-        session_.SetSide(SelectedHero(), ui_.CbSide->itemText(row).toStdString());
+    if (row < 0) {
+        return;
+    }
+    // An entry without a side number changes nothing.
+    if (const auto side = core::SideOfEntry(ui_.CbSide->itemText(row).toStdString())) {
+        session_.SetSide(SelectedHero(), *side);
     }
 }
 
+// A position of the type picker is the troop type's code.
 void FrMain::CbTypeClick(int position) {
-    session_.SetType(SelectedHero(), position);
+    if (position >= 0) {
+        session_.SetType(SelectedHero(), static_cast<std::uint8_t>(position));
+    }
 }
 
 void FrMain::CkSideClick(bool checked) {
@@ -492,10 +458,9 @@ void FrMain::CmdItemClick() {
     if (!slot) {
         return;
     }
-    const std::optional<std::uint8_t> code =
-        session_.ApplyItem(SelectedHero(), static_cast<std::size_t>(ui_.LstItem->row(slot)),
-                           ui_.CbItem->currentIndex(), itemPicked_);
-    if (code) {
+    const std::optional<std::uint8_t> code = ItemCodeAt(ui_.CbItem->currentIndex(), itemPicked_);
+    if (code && session_.ApplyItem(SelectedHero(), static_cast<std::size_t>(ui_.LstItem->row(slot)),
+                                   *code)) {
         slot->setText(SlotText(*code));
         slot->setData(Qt::UserRole, *code);
     }

@@ -54,8 +54,8 @@ static_assert(std::ranges::all_of(Controls, SlotFitsKind));
 
 // No two controls go into one member.
 constexpr bool EachSlotOnce() {
-    for (std::size_t i = 0; i < Controls.size(); ++i) {
-        for (std::size_t j = i + 1; j < Controls.size(); ++j) {
+    for (std::size_t i = 0; i < std::size(Controls); ++i) {
+        for (std::size_t j = i + 1; j < std::size(Controls); ++j) {
             if (Controls[i].slot.index() != 0 && Controls[i].slot == Controls[j].slot) {
                 return false;
             }
@@ -186,6 +186,17 @@ void Keep(WindowControls& controls, const ControlSlot& slot, QWidget* control) {
 }
 
 } // namespace
+
+std::array<NumberBox*, BoxCount> NumberBoxes(const WindowControls& controls) {
+    std::array<NumberBox*, BoxCount> boxes{};
+    auto box = boxes.begin();
+    for (const ControlSpec& row : Controls) {
+        if (row.kind == Kind::TextBox) {
+            *box++ = controls.*std::get<Slot<NumberBox>>(row.slot);
+        }
+    }
+    return boxes;
+}
 
 void SetUpWindow(QWidget& window) {
     RegisterResources();

@@ -3,7 +3,9 @@
 #include "core/record.h"
 
 #include <QRect>
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -55,11 +57,6 @@ struct WindowControls {
     QComboBox* CbItem = nullptr;
     QPushButton* CmdItem = nullptr;
     QLabel* LbMSG = nullptr;
-
-    // The seven number boxes, in the order start-up zeroes them.
-    std::array<NumberBox*, 7> Boxes() const {
-        return {TxtHp, TxtMp, TxtAtk, TxtLead, TxtInte, TxtLV, TxtExp};
-    }
 };
 
 // Where a built control goes in WindowControls; frames and labels go nowhere.
@@ -82,7 +79,7 @@ struct ControlSpec {
 using core::FieldId;
 
 // Containers come before their children.
-inline constexpr std::array<ControlSpec, 34> Controls{{
+inline constexpr ControlSpec Controls[] = {
     {"FaSaveList", Kind::Frame, "", "存档列表", {4, 8, 125, 217}, {}, ""},
     {"FlSave",
      Kind::FileList,
@@ -194,14 +191,19 @@ inline constexpr std::array<ControlSpec, 34> Controls{{
      "",
      &WindowControls::CmdItem},
     {"LbMSG", Kind::Credits, "", "", {8, 232, 121, 73}, {}, "", &WindowControls::LbMSG},
-}};
+};
+
+// The number boxes, in the order of the table.
+inline constexpr auto BoxCount =
+    static_cast<std::size_t>(std::ranges::count(Controls, Kind::TextBox, &ControlSpec::kind));
+std::array<NumberBox*, BoxCount> NumberBoxes(const WindowControls& controls);
 
 // The Tab order; FlSave has the focus when the window opens.
-inline constexpr std::array<std::string_view, 19> FocusOrder{
+inline constexpr auto FocusOrder = std::to_array<std::string_view>({
     "FlSave", "CmdOpen", "CmdSave", "CmdAbout", "CmdExit", "CbHero", "CbSide",
     "TxtAtk", "TxtLead", "TxtInte", "TxtHp",    "TxtMp",   "CbType", "TxtLV",
     "TxtExp", "LstItem", "CbItem",  "CmdItem",  "CkSide",
-};
+});
 
 inline constexpr QSize ClientSize{428, 313};
 inline constexpr int ItemColumns = 3;

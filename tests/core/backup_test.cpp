@@ -356,6 +356,9 @@ struct RetentionCase {
 
 class PruneBackupsTest : public testing::TestWithParam<RetentionCase> {};
 
+// How many backups of a save stay, as the counts of the cases take it.
+constexpr int Kept = static_cast<int>(core::backup::KeptBackups);
+
 TEST_P(PruneBackupsTest, KeepsTheNewestAndEverythingElse) {
     const RetentionCase& c = GetParam();
     Folders f;
@@ -406,27 +409,28 @@ TEST_P(PruneBackupsTest, KeepsTheNewestAndEverythingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, PruneBackupsTest,
-    testing::Values(RetentionCase{"ThirtyOneLoseTheOldest", 31, 0, core::backup::KeptBackups},
-                    RetentionCase{"ThirtyStay", 30, 0, core::backup::KeptBackups},
-                    RetentionCase{"EachFolderKeepsItsOwn", 31, 32, core::backup::KeptBackups},
+    testing::Values(RetentionCase{"ThirtyOneLoseTheOldest", Kept + 1, 0, core::backup::KeptBackups},
+                    RetentionCase{"ThirtyStay", Kept, 0, core::backup::KeptBackups},
+                    RetentionCase{"EachFolderKeepsItsOwn", Kept + 1, Kept + 2,
+                                  core::backup::KeptBackups},
                     RetentionCase{"SeventyAcrossHours", 70, 0, core::backup::KeptBackups},
                     RetentionCase{"KeepThree", 5, 4, 3}),
     [](const testing::TestParamInfo<RetentionCase>& info) { return info.param.name; });
 
 TEST(PruneBackupsTest, TheThirtyFirstBackupRemovesTheOldest) {
     Folders f;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < Kept; ++i) {
         ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("x"), Minute(i)));
     }
     const fs::path oldest = f.primary() / "SAVE1.E2S.20261225-010000.bak";
     ASSERT_TRUE(fs::exists(oldest));
-    ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("x"), Minute(30, 1)));
+    ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("x"), Minute(Kept, 1)));
 
     ASSERT_TRUE(core::backup::PruneBackups(f.game, Save1, MonthsLater));
 
     EXPECT_FALSE(fs::exists(oldest));
-    EXPECT_EQ(NamesIn(f.primary()).size(), 30U);
-    EXPECT_EQ(core::backup::ListBackups(f.game, Save1).front().stamp.time, Minute(30, 1));
+    EXPECT_EQ(NamesIn(f.primary()).size(), core::backup::KeptBackups);
+    EXPECT_EQ(core::backup::ListBackups(f.game, Save1).front().stamp.time, Minute(Kept, 1));
 }
 
 // --- Folder choice and failures --------------------------------------------

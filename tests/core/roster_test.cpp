@@ -146,8 +146,8 @@ TEST_P(OtherTargetTest, WritesTheRecordsAtTheirPositions) {
 
     Save(dir / "SAVE02.E2S", Load(dir / "SAVE01.E2S"));
 
-    const auto begin = static_cast<std::ptrdiff_t>(fixture::HeaderBytes);
-    const std::ptrdiff_t end = begin + 26 * 5;
+    const auto begin = static_cast<std::ptrdiff_t>(fixture::RecordByte(0, 0));
+    const auto end = static_cast<std::ptrdiff_t>(fixture::RecordByte(5, 0));
     std::vector<std::uint8_t> expected = GetParam().target;
     expected.resize(std::max(expected.size(), static_cast<std::size_t>(end)), 0);
     std::copy(source.begin() + begin, source.begin() + end, expected.begin() + begin);
@@ -166,8 +166,8 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, OtherTargetTest,
     testing::Values(TargetCase{"EmptyFile", {}}, TargetCase{"ShorterThanTheHeader", Pattern(100)},
-                    TargetCase{"EndsInsideTheRecords", Pattern(6739 + 26 * 2 + 5)},
-                    TargetCase{"LongerThanTheSource", Pattern(6739 + 26 * 12 + 3)}),
+                    TargetCase{"EndsInsideTheRecords", Pattern(fixture::RecordByte(2, 5))},
+                    TargetCase{"LongerThanTheSource", Pattern(fixture::RecordByte(12, 3))}),
     [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
 TEST(NoRecordTest, HeroCountZeroWritesNothingEvenAfterAnEdit) {
@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"TwoRecordsSwapped",
                     [](std::vector<std::uint8_t>& b) {
                         const auto first = b.begin() + fixture::RecordByte(1, 0);
-                        std::swap_ranges(first, first + 26, b.begin() + fixture::RecordByte(3, 0));
+                        std::swap_ranges(first, first + fixture::RecordBytes,
+                                         b.begin() + fixture::RecordByte(3, 0));
                     }}),
     [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
 
@@ -330,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadErrorCase{"Directory", [](const fs::path& p) { fs::create_directory(p); },
                                   core::ErrorKind::NotAFile},
                     LoadErrorCase{"BaseMinus26Bytes",
-                                  [](const fs::path& p) { fixture::WriteBytes(p, Pattern(6714)); },
+                                  [](const fs::path& p) {
+                                      fixture::WriteBytes(p, Pattern(fixture::TooShortLength));
+                                  },
                                   core::ErrorKind::TooShort},
                     LoadErrorCase{"Empty", [](const fs::path& p) { fixture::WriteBytes(p, {}); },
                                   core::ErrorKind::TooShort}),

@@ -204,9 +204,9 @@ TEST(SessionTest, NothingLoadedSavesNothing) {
     const core::CheckOutcome outcome = session.EnterField(0, FieldId::Atk, "300");
     EXPECT_EQ(outcome.status, CheckStatus::Accepted);
     EXPECT_TRUE(outcome.clamped);
-    session.SetSide(0, "3-我方");
+    session.SetSide(0, 3);
     session.SetType(0, 4);
-    EXPECT_EQ(session.ApplyItem(0, 0, 7, true), std::nullopt);
+    EXPECT_FALSE(session.ApplyItem(0, 0, 7));
 
     const core::Status saved = session.Save(dir / "SAVE1.E2S");
     ASSERT_FALSE(saved);
@@ -296,78 +296,68 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionEditTest, AnIndexTheRosterLacksStoresNothing) {
     for (const std::int32_t hero : {-1, 3, 1000}) {
         session_.EnterField(hero, FieldId::Atk, "9");
-        session_.SetSide(hero, "9-敌方");
+        session_.SetSide(hero, 9);
         session_.SetType(hero, 9);
-        EXPECT_EQ(session_.ApplyItem(hero, 0, 9, true), std::nullopt);
+        EXPECT_FALSE(session_.ApplyItem(hero, 0, 9));
     }
     OthersUntouched(heroes_.size());
 }
 
 struct SideCase {
     const char* name;
-    const char* entry;
-    std::optional<std::uint8_t> side; // nothing: unchanged
+    std::uint8_t side;
 };
 
 class SessionSideTest : public SessionEditTest, public testing::WithParamInterface<SideCase> {};
 
-TEST_P(SessionSideTest, StoresTheEntrysSideNumber) {
-    const SideCase& c = GetParam();
-    session_.SetSide(1, c.entry);
-    EXPECT_EQ(Loaded(1).Side, c.side.value_or(Original(1).Side));
+TEST_P(SessionSideTest, StoresTheSideNumber) {
+    session_.SetSide(1, GetParam().side);
+    EXPECT_EQ(Loaded(1).Side, GetParam().side);
     OthersUntouched(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sides, SessionSideTest,
-    testing::Values(SideCase{"OwnSide", "3-我方", 3}, SideCase{"OtherSide", "125-敌方", 125},
-                    SideCase{"Zero", "0-敌方", 0}, SideCase{"NoNumber", "-敌方", {}},
-                    SideCase{"PastAByte", "256-敌方", {}}),
-    [](const testing::TestParamInfo<SideCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sides, SessionSideTest,
+                         testing::Values(SideCase{"OwnSide", 3}, SideCase{"OtherSide", 125},
+                                         SideCase{"Zero", 0}, SideCase{"Highest", 255}),
+                         [](const testing::TestParamInfo<SideCase>& info) {
+                             return info.param.name;
+                         });
 
-TEST_F(SessionEditTest, TypeTakesThePickersPosition) {
+TEST_F(SessionEditTest, TypeTakesTheTroopTypesCode) {
     session_.SetType(1, 40);
     EXPECT_EQ(Loaded(1).Type, 40);
     session_.SetType(1, 0);
-    EXPECT_EQ(Loaded(1).Type, 0);
-    session_.SetType(1, -1);
     EXPECT_EQ(Loaded(1).Type, 0);
     OthersUntouched(1);
 }
 
 struct ItemCase {
     const char* name;
-    int position;
-    bool pickedByUser;
-    std::optional<std::uint8_t> code; // nothing: no slot changes
+    std::uint8_t code;
 };
 
 class SessionItemTest : public SessionEditTest, public testing::WithParamInterface<ItemCase> {};
 
-TEST_P(SessionItemTest, AppliesThePickedItem) {
-    const ItemCase& c = GetParam();
+TEST_P(SessionItemTest, PutsTheCodeIntoTheSlot) {
     constexpr std::size_t slot = 6;
-    EXPECT_EQ(session_.ApplyItem(1, slot, c.position, c.pickedByUser), c.code);
+    EXPECT_TRUE(session_.ApplyItem(1, slot, GetParam().code));
     core::HeroRec expected = Original(1);
-    if (c.code) {
-        expected.Items[slot] = *c.code;
-    }
+    expected.Items[slot] = GetParam().code;
     EXPECT_EQ(Loaded(1), expected);
     OthersUntouched(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, SessionItemTest,
-    testing::Values(ItemCase{"PickedItem", 100, true, 100}, ItemCase{"FirstItem", 0, true, 0},
-                    ItemCase{"LastNamedItem", 224, true, 224},
-                    ItemCase{"PickedNoItemEmptiesTheSlot", core::NoItemEntry, true, core::NoItem},
-                    ItemCase{"SlotsOwnCodeAppliedBack", 40, false, 40},
-                    ItemCase{"SlotsOwn225AppliedBackStays", core::NoItemEntry, false, 225},
-                    ItemCase{"NothingPicked", -1, true, {}}),
-    [](const testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Items, SessionItemTest,
+                         testing::Values(ItemCase{"PickedItem", 100}, ItemCase{"FirstItem", 0},
+                                         ItemCase{"LastNamedItem", 224},
+                                         ItemCase{"TheTablesNoItemEntry", 225},
+                                         ItemCase{"EmptySlot", core::NoItem}),
+                         [](const testing::TestParamInfo<ItemCase>& info) {
+                             return info.param.name;
+                         });
 
-TEST_F(SessionEditTest, ASlotPastTheFifteenChangesNothing) {
-    EXPECT_EQ(session_.ApplyItem(1, 15, 7, true), std::nullopt);
+TEST_F(SessionEditTest, ASlotPastTheLastChangesNothing) {
+    EXPECT_FALSE(session_.ApplyItem(1, core::ItemSlots, 7));
     OthersUntouched(heroes_.size());
 }
 
@@ -464,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the folder and other saves' backups are kept.
 TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     const std::vector<std::uint8_t> old{9, 9, 9};
-    for (int day = 1; day <= 30; ++day) {
+    for (int day = 1; day <= static_cast<int>(core::backup::KeptBackups); ++day) {
         ASSERT_TRUE(
             core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", old, {2020, 1, day, 12, 0, 0}));
     }
@@ -474,7 +464,7 @@ TEST_F(SessionBackupTest, SaveKeepsTheNewestThirty) {
     ASSERT_TRUE(session_.Save(First()));
 
     const std::vector<core::backup::Backup> kept = Backups(First());
-    ASSERT_EQ(kept.size(), 30U);
+    ASSERT_EQ(kept.size(), core::backup::KeptBackups);
     EXPECT_EQ(fixture::ReadBytes(kept.front().path), first_);
     EXPECT_EQ(kept.back().stamp.time, (core::backup::LocalTime{2020, 1, 2, 12, 0, 0}));
     EXPECT_EQ(Backups(Second()).size(), 1U);
@@ -577,7 +567,7 @@ TEST_F(SessionBackupTest, RestoreKeepsTheDaysFirstBesides) {
 // does not fail the save: its backup went to the user's folder. The save runs
 // in a child process as an unprivileged user, whom the bits stop.
 TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
-    for (int day = 1; day <= 31; ++day) {
+    for (int day = 1; day <= static_cast<int>(core::backup::KeptBackups) + 1; ++day) {
         ASSERT_TRUE(core::backup::TakeBackup(dir_.path(), "SAVE1.E2S", std::vector<std::uint8_t>{7},
                                              {2020, 1, day, 12, 0, 0}));
     }
@@ -603,7 +593,7 @@ TEST_F(SessionBackupTest, PruneFailureKeepsTheSave) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
     EXPECT_EQ(fixture::ReadBytes(First()), Edited(first_));
     const std::vector<core::backup::Backup> all = Backups(First());
-    ASSERT_EQ(all.size(), 32U);
+    ASSERT_EQ(all.size(), core::backup::KeptBackups + 2);
     EXPECT_EQ(all.front().path.parent_path(), core::backup::UserFolder(dir_.path()).value());
     EXPECT_EQ(fixture::ReadBytes(all.front().path), first_);
 }

@@ -46,7 +46,7 @@ TEST_P(UnicodePathTest, LoadEditSaveReloadKeepsEveryOtherByte) {
     ASSERT_TRUE(saved) << Shown(file) << ": " << saved.error().detail;
 
     std::vector<std::uint8_t> expected = original;
-    const std::size_t hp = fixture::HeaderBytes + 26 * 2 + 4;
+    const std::size_t hp = fixture::RecordByte(2, 4);
     expected[hp] = 0x18;
     expected[hp + 1] = 0xFC;
     EXPECT_EQ(fixture::ReadBytes(file), expected);

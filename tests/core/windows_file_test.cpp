@@ -61,7 +61,7 @@ protected:
         roster_ = loaded.value();
         roster_.Heroes[3].Exp = static_cast<std::uint8_t>(roster_.Heroes[3].Exp + 1);
         edited_ = original_;
-        ++edited_[fixture::HeaderBytes + 26 * 3 + 10];
+        ++edited_[fixture::RecordByte(3, 10)];
     }
 
     fixture::TempDir dir_;
@@ -327,7 +327,7 @@ TEST_F(WindowsSaveTest, NextSaveRemovesALeftoverButNotOneHeldOpen) {
     Holder holder(running, 0);
     ASSERT_TRUE(holder.held());
     roster_.Heroes[2].Exp = static_cast<std::uint8_t>(roster_.Heroes[2].Exp + 1);
-    ++edited_[fixture::HeaderBytes + 26 * 2 + 10];
+    ++edited_[fixture::RecordByte(2, 10)];
 
     const core::Status second = core::SaveRoster(path_, roster_);
     holder.release();

@@ -83,7 +83,7 @@ int SessionEdit(const char* path) {
     // The first, a middle and the last record, as in Edit.
     session.EnterField(0, core::FieldId::Hp, "4321");
     session.EnterField(last / 2, core::FieldId::Atk, "77");
-    session.ApplyItem(last, 14, 5, true);
+    session.ApplyItem(last, core::ItemSlots - 1, 5);
     if (auto saved = session.Save(path); !saved) {
         return Failed("save", saved.error());
     }

@@ -2,6 +2,7 @@
 
 #include "core/edit.h"
 #include "core/roster.h"
+#include "tests/support/save_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +185,8 @@ std::string SaveRoundTripFault(std::span<const std::uint8_t> file) {
     const core::Result<core::Roster> loaded = core::ReadRoster(file);
     if (!loaded) {
         // Only a file too short to reach the leader's record may be refused.
-        if (loaded.error().kind != core::ErrorKind::TooShort || file.size() >= 6740) {
+        if (loaded.error().kind != core::ErrorKind::TooShort ||
+            file.size() >= static_cast<std::size_t>(fixture::PosOf(0))) {
             return "a file of " + std::to_string(file.size()) + " bytes was refused";
         }
         return {};

@@ -13,6 +13,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The position of the leader's first byte, counted from 1: the shortest
+// length whose record count is 0 without truncation.
+constexpr auto LeaderAt = static_cast<std::size_t>(fixture::PosOf(0));
+
 Bytes Cut(Bytes bytes, std::size_t length) {
     bytes.resize(length);
     return bytes;
@@ -34,11 +38,11 @@ std::vector<std::pair<std::string, Bytes>> Saves() {
     edges[2].Side = 12;
     return {
         {"empty", {}},
-        {"too-short-6714", Cut(three, 6714)},
-        {"no-leader-bytes-6715", Cut(three, 6715)},
-        {"header-only-6739", Cut(three, 6739)},
-        {"leader-partial-6752", Cut(three, 6752)},
-        {"one-record-6766", Cut(three, 6766)},
+        {"too-short-6714", Cut(three, fixture::TooShortLength)},
+        {"no-leader-bytes-6715", Cut(three, LeaderAt - (fixture::RecordBytes - 1))},
+        {"header-only-6739", Cut(three, fixture::HeaderBytes)},
+        {"leader-partial-6752", Cut(three, fixture::RecordByte(0, 13))},
+        {"one-record-6766", Cut(three, static_cast<std::size_t>(fixture::PosOf(1)))},
         {"last-record-unlisted", three},
         {"sample-5-trailing-13", fixture::MakeSampleSave(5, 13)},
         {"word-and-side-edges", fixture::MakeSave(edges, 26)},

@@ -28,10 +28,10 @@ std::uint8_t HeaderByte(std::size_t offset) {
     return static_cast<std::uint8_t>((offset * 131 + 7) % 251);
 }
 
-std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec) {
+std::array<std::uint8_t, RecordBytes> EncodeRecord(const core::HeroRec& rec) {
     const auto hp = static_cast<std::uint16_t>(rec.Hp);
     const auto mp = static_cast<std::uint16_t>(rec.Mp);
-    std::array<std::uint8_t, 26> out{
+    std::array<std::uint8_t, RecordBytes> out{
         rec.Side,
         rec.Atk,
         rec.Lead,
@@ -53,7 +53,7 @@ std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec) {
 core::HeroRec SampleHero(std::int32_t index, int sides) {
     const auto n = static_cast<std::uint32_t>(index);
     core::HeroRec rec;
-    rec.Pos = static_cast<std::int32_t>(6740 + 26 * index);
+    rec.Pos = PosOf(static_cast<std::size_t>(index));
     rec.Side = static_cast<std::uint8_t>(n % static_cast<std::uint32_t>(sides));
     rec.Atk = static_cast<std::uint8_t>(40 + n % 60);
     rec.Lead = static_cast<std::uint8_t>(30 + n % 70);
@@ -72,12 +72,12 @@ core::HeroRec SampleHero(std::int32_t index, int sides) {
 
 std::vector<std::uint8_t> MakeSave(const std::vector<core::HeroRec>& heroes, std::size_t trailing) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(HeaderBytes + heroes.size() * 26 + trailing);
+    bytes.reserve(RecordByte(heroes.size(), 0) + trailing);
     for (std::size_t i = 0; i < HeaderBytes; ++i) {
         bytes.push_back(HeaderByte(i));
     }
     for (const core::HeroRec& rec : heroes) {
-        const std::array<std::uint8_t, 26> encoded = EncodeRecord(rec);
+        const std::array<std::uint8_t, RecordBytes> encoded = EncodeRecord(rec);
         bytes.insert(bytes.end(), encoded.begin(), encoded.end());
     }
     for (std::size_t i = 0; i < trailing; ++i) {
@@ -159,7 +159,7 @@ std::vector<std::uint8_t> OwnSideSave() {
     const std::uint8_t sides[] = {4, 4, 2, 4, 9, 0};
     for (std::int32_t i = 0; i < 6; ++i) {
         heroes.push_back(SampleHero(i + 20));
-        heroes.back().Pos = static_cast<std::int32_t>(6740 + 26 * i);
+        heroes.back().Pos = PosOf(static_cast<std::size_t>(i));
         heroes.back().Side = sides[i];
     }
     heroes[0].Items[14] = 225;
@@ -168,26 +168,24 @@ std::vector<std::uint8_t> OwnSideSave() {
 
 std::vector<std::uint8_t> LeaderOnlySave() {
     core::HeroRec leader = SampleHero(5);
-    leader.Pos = 6740;
+    leader.Pos = PosOf(0);
     leader.Side = 6;
     leader.Items[2] = 226;
-    std::vector<std::uint8_t> bytes = MakeSave({leader, SampleHero(1)});
-    bytes.resize(6740 + 26 + 25);
-    return bytes;
+    return MakeSave({leader, SampleHero(1)});
 }
 
 std::vector<std::uint8_t> PartLeaderSave() {
     core::HeroRec leader = SampleHero(9);
-    leader.Pos = 6740;
+    leader.Pos = PosOf(0);
     leader.Side = 11;
     std::vector<std::uint8_t> bytes = MakeSave({leader});
-    bytes.resize(6739 + 14);
+    bytes.resize(RecordByte(0, 14));
     return bytes;
 }
 
 std::vector<std::uint8_t> TooShortSave() {
     std::vector<std::uint8_t> bytes = MakeSampleSave(1);
-    bytes.resize(6714);
+    bytes.resize(TooShortLength);
     return bytes;
 }
 

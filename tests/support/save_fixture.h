@@ -28,10 +28,19 @@ constexpr std::size_t RecordByte(std::size_t record, std::size_t offset) {
     return HeaderBytes + RecordBytes * record + offset;
 }
 
+// The longest file whose record count is negative: it cannot be loaded.
+inline constexpr std::size_t TooShortLength = RecordByte(0, 0) + 1 - RecordBytes;
+
+// Record `record`'s position as HeroRec::Pos holds it: its first byte,
+// counted from 1.
+constexpr std::int32_t PosOf(std::size_t record) {
+    return static_cast<std::int32_t>(RecordByte(record, 0) + 1);
+}
+
 std::uint8_t HeaderByte(std::size_t offset);
 
-// The 26 bytes of one record as the game stores them.
-std::array<std::uint8_t, 26> EncodeRecord(const core::HeroRec& rec);
+// The bytes of one record as the game stores them.
+std::array<std::uint8_t, RecordBytes> EncodeRecord(const core::HeroRec& rec);
 
 // A general with every field set, distinct per index, sides cycling over `sides`.
 core::HeroRec SampleHero(std::int32_t index, int sides = 3);
@@ -70,7 +79,8 @@ private:
 std::vector<std::uint8_t> MixedSave();
 // Sides of one digit only, and the own side shared by most generals.
 std::vector<std::uint8_t> OwnSideSave();
-// The leader and part of one more record: HeroCount 1.
+// The leader and one more record that ends at the file's last byte, which
+// the count leaves out: HeroCount 1.
 std::vector<std::uint8_t> LeaderOnlySave();
 // Part of the leader's record only: HeroCount 0, so the leader is shown but
 // never written.

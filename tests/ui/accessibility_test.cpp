@@ -12,7 +12,9 @@
 
 using core::FieldId;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Utf8;
+namespace text = uitest::text;
 
 namespace {
 
@@ -320,19 +322,19 @@ void AccessibilityTest::slotsSayTheirPosition() {
     QCOMPARE(Iface(slots)->childCount(), 0);
     LoadAndShow();
     QAccessibleInterface* list = Iface(slots);
-    QCOMPARE(list->childCount(), 15);
+    QCOMPARE(list->childCount(), ItemSlots);
     const core::HeroRec rec = ShownHero();
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < ItemSlots; ++i) {
         QAccessibleInterface* slot = list->child(i);
         QVERIFY(slot);
         QCOMPARE(slot->role(), QAccessible::ListItem);
         const QString item = slots->item(i)->text();
-        QCOMPARE(slot->text(QAccessible::Name), QStringLiteral("物品 %1: %2").arg(i + 1).arg(item));
+        QCOMPARE(slot->text(QAccessible::Name), text::SlotName(i + 1, item));
     }
     QCOMPARE(list->child(0)->text(QAccessible::Name),
-             QStringLiteral("物品 1: ") + Utf8(names::ItemNames()[rec.Items[0]]));
-    QCOMPARE(list->child(2)->text(QAccessible::Name), QStringLiteral("物品 3: 未知物品230"));
-    QCOMPARE(list->child(14)->text(QAccessible::Name), QStringLiteral("物品 15: 无"));
+             text::SlotName(1, Utf8(names::ItemNames()[rec.Items[0]])));
+    QCOMPARE(list->child(2)->text(QAccessible::Name), text::SlotName(3, text::UnknownItem + "230"));
+    QCOMPARE(list->child(14)->text(QAccessible::Name), text::SlotName(ItemSlots, text::NoItemText));
 
     h_->ClickSlot(4);
     QVERIFY(list->child(4)->state().selected);
@@ -341,8 +343,8 @@ void AccessibilityTest::slotsSayTheirPosition() {
     h_->Choose(h_->Find<QComboBox>("CbItem"), 3);
     h_->Click(h_->Find("CmdItem"));
     QCOMPARE(list->child(4)->text(QAccessible::Name),
-             QStringLiteral("物品 5: ") + Utf8(names::ItemNames()[3]));
-    QCOMPARE(list->child(3)->text(QAccessible::Name), QStringLiteral("物品 4: 无"));
+             text::SlotName(5, Utf8(names::ItemNames()[3])));
+    QCOMPARE(list->child(3)->text(QAccessible::Name), text::SlotName(4, text::NoItemText));
 }
 
 // Changing a closed drop-down with the keys tells the new entry as text that
@@ -418,7 +420,7 @@ void AccessibilityTest::listTellsCurrentRowOnFocus() {
     QCOMPARE(ToldAbout(slots)[0].type, QAccessible::Focus);
     QCOMPARE(ToldAbout(slots)[0].child, 6);
     QCOMPARE(Iface(slots)->child(6)->text(QAccessible::Name),
-             QStringLiteral("物品 7: ") + slots->item(6)->text());
+             text::SlotName(7, slots->item(6)->text()));
 }
 
 // A list left again before the event loop turns (Tab held down) does not

@@ -13,6 +13,7 @@
 using uitest::Entries;
 using uitest::EntryData;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Shown;
 namespace text = uitest::text;
 using core::FieldId;
@@ -29,7 +30,7 @@ const std::map<QString, FieldId> FieldOfBox{
 
 // Byte offsets of a field of record i in the file.
 std::size_t At(std::int32_t record, std::size_t relative) {
-    return 6739 + 26 * static_cast<std::size_t>(record) + relative;
+    return fixture::RecordByte(static_cast<std::size_t>(record), relative);
 }
 
 std::vector<core::HeroRec> WithSides(const std::vector<std::uint8_t>& sides) {
@@ -258,12 +259,11 @@ void EditTest::showHeroThenSave() {
             QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(),
                      QString::number(core::GetField(rec, field)));
         }
-        QCOMPARE(slots->count(), 15);
+        QCOMPARE(slots->count(), ItemSlots);
         QCOMPARE(SlotCodes(slots), RecordItems(rec));
-        for (int slot = 0; slot < 15; ++slot) {
+        for (int slot = 0; slot < ItemSlots; ++slot) {
             const int code = rec.Items[static_cast<std::size_t>(slot)];
-            QCOMPARE(slots->item(slot)->text(),
-                     code == 255 ? QStringLiteral("无") : ItemName(code));
+            QCOMPARE(slots->item(slot)->text(), code == 255 ? text::NoItemText : ItemName(code));
         }
         QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(), -1);
     }
@@ -295,10 +295,10 @@ void EditTest::showHeroDisplays_data() {
     QTest::newRow("troop code 45 has no entry")
         << 100 << 45 << 0 << 12 << "100" << -1 << ItemName(12);
     QTest::newRow("item code without a name")
-        << 100 << 3 << 2 << 230 << "100" << 3 << QStringLiteral("未知物品230");
+        << 100 << 3 << 2 << 230 << "100" << 3 << text::UnknownItem + "230";
     QTest::newRow("item code 225 of the file")
-        << 100 << 3 << 3 << 225 << "100" << 3 << QStringLiteral("无");
-    QTest::newRow("empty slot") << 100 << 3 << 14 << 255 << "100" << 3 << QStringLiteral("无");
+        << 100 << 3 << 3 << 225 << "100" << 3 << text::NoItemText;
+    QTest::newRow("empty slot") << 100 << 3 << 14 << 255 << "100" << 3 << text::NoItemText;
 }
 
 // What a general shows for values at the edges, and that showing it leaves
@@ -365,7 +365,7 @@ void EditTest::ownSideFilter() {
     const QStringList full = Entries(heroList);
     const QList<int> fullData = EntryData(heroList);
     h.Choose(heroList, 3);
-    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 15);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), ItemSlots);
 
     h.Click(h.Find("CkSide"));
     QCOMPARE(Entries(heroList), (QStringList{"我方将领0", "我方将领4", "我方将领7"}));
@@ -421,14 +421,14 @@ void EditTest::itemApply_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("shown");
     QTest::newRow("another item") << 0 << 100 << 100 << ItemName(100);
-    QTest::newRow("无 empties the slot") << 1 << 225 << 255 << QStringLiteral("无");
+    QTest::newRow("无 empties the slot") << 1 << 225 << 255 << text::NoItemText;
     QTest::newRow("into an empty slot") << 14 << 5 << 5 << ItemName(5);
     QTest::newRow("first item") << 6 << 0 << 0 << ItemName(0);
     QTest::newRow("last named item") << 7 << 224 << 224 << ItemName(224);
     QTest::newRow("over the unknown code") << 2 << 33 << 33 << ItemName(33);
     QTest::newRow("the picker as the slot set it") << 4 << -1 << 40 << ItemName(40);
-    QTest::newRow("the file's 225 applied back stays") << 3 << -1 << 225 << QStringLiteral("无");
-    QTest::newRow("无 picked over the file's 225") << 3 << 225 << 255 << QStringLiteral("无");
+    QTest::newRow("the file's 225 applied back stays") << 3 << -1 << 225 << text::NoItemText;
+    QTest::newRow("无 picked over the file's 225") << 3 << 225 << 255 << text::NoItemText;
 }
 
 // Applying writes all fifteen slots from what they hold; codes the user did
@@ -459,10 +459,10 @@ void EditTest::itemApply() {
     expected[slot] = code;
     QCOMPARE(SlotCodes(slots), expected);
     QCOMPARE(RecordItems(h.Window().LoadedRoster()->Heroes[1]), expected);
-    QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : QStringLiteral("未知物品230"));
+    QCOMPARE(slots->item(2)->text(), slot == 2 ? shown : text::UnknownItem + "230");
 
     h.Click(h.Find("CmdSave"));
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < ItemSlots; ++i) {
         bytes[At(1, 11 + static_cast<std::size_t>(i))] = static_cast<std::uint8_t>(expected[i]);
     }
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);

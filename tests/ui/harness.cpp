@@ -277,7 +277,7 @@ bool Harness::TabTo(QWidget* control) {
 std::vector<core::HeroRec> Heroes(const std::vector<core::HeroRec>& written) {
     std::vector<core::HeroRec> heroes = written;
     for (std::size_t i = 0; i < heroes.size(); ++i) {
-        heroes[i].Pos = static_cast<std::int32_t>(6740 + 26 * i);
+        heroes[i].Pos = fixture::PosOf(i);
     }
     return heroes;
 }

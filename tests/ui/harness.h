@@ -6,6 +6,7 @@
 // box, unless a test asks for the real boxes.
 #include "tests/support/save_fixture.h"
 #include "ui/frmain.h"
+#include "ui/texts.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,18 +29,17 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
-// The program's messages, character for character.
+// The program's messages, from the window's catalog; texts_test.cpp pins
+// their wording.
 namespace text {
-inline const QString LoadDone = QStringLiteral("截入存档文件完成!");
-inline const QString SaveDone = QStringLiteral("存盘成功完成!");
-inline const QString LoadFailed = QStringLiteral("读取存档出错,请换一个存档读取!");
-inline const QString NoSaveHere =
-    QStringLiteral("没有选择的存档文件,请将修改器放到游戏目录下运行!");
-inline const QString NoSaveSelected = QStringLiteral("没有选择的存档文件,请先选择一个存档文件!");
-inline const QString NotNumeric = QStringLiteral("只能输入数字,请检查输入!");
-inline const QString OutOfRange = QStringLiteral("数值超出范围,请检查输入!");
-inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下错误:\r\n");
+using namespace ui::texts;
+// The line a failed save's or restore's cause follows.
+inline const QString SaveErrorHead = SaveError + "\r\n";
+inline const QString RestoreErrorHead = RestoreError + "\r\n";
 } // namespace text
+
+// A general's item slots, one row of LstItem each.
+inline constexpr int ItemSlots = static_cast<int>(core::ItemSlots);
 
 // What a context menu of the save list showed.
 struct MenuShown {

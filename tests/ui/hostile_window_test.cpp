@@ -14,6 +14,7 @@
 using uitest::Entries;
 using uitest::EntryData;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Shown;
 namespace text = uitest::text;
 namespace fs = std::filesystem;
@@ -357,12 +358,12 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
     h.Load("SAVE1.E2S");
     h.Choose(h.Find<QComboBox>("CbHero"), EditedRow);
     const Shows before = WhatItShows(h);
-    QCOMPARE(before.slots, 15);
+    QCOMPARE(before.slots, ItemSlots);
     h.TakeMessages();
 
     Bytes cut = Original();
     if (change == "short") {
-        cut.resize(6714);
+        cut.resize(fixture::TooShortLength);
         h.Write("SAVE1.E2S", cut);
     } else if (change == "empty") {
         cut.clear();
@@ -387,7 +388,10 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     Bytes expected = spare;
-    std::copy_n(Original().begin() + 6739, 5 * 26, expected.begin() + 6739);
+    const Bytes original = Original();
+    const std::size_t first = fixture::RecordByte(0, 0);
+    std::copy(original.begin() + first, original.begin() + fixture::RecordByte(5, 0),
+              expected.begin() + first);
     QCOMPARE(h.Read("SAVE2.E2S"), expected);
     QVERIFY(StillAnswers(h));
 }

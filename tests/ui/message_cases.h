@@ -37,11 +37,8 @@ inline std::vector<MessageCase> MessageCases() {
             h.Key(Qt::Key_Tab);
         };
     };
-    const QString about = QStringLiteral("霁川录WIN95版存档修改器\r\n"
-                                         "将修改器放到游戏目录下运行!\r\n"
-                                         "注意作好存档的备份工作!");
     return {
-        {"about", sample, click("CmdAbout"), about},
+        {"about", sample, click("CmdAbout"), text::About},
         {"no save here", nothing, click("CmdOpen"), text::NoSaveHere},
         {"no save selected", sample, click("CmdOpen"), text::NoSaveSelected},
         {"load failed", [](Harness& h) { h.Write("SAVE1.E2S", std::vector<std::uint8_t>(100)); },

@@ -147,7 +147,7 @@ void QtTextsTest::messageBoxes() {
     QVERIFY(!shown.empty());
     QCOMPARE(shown.back().text, c.message);
     for (const Box& box : shown) {
-        QCOMPARE(box.title, QStringLiteral("霁川录存档修改器"));
+        QCOMPARE(box.title, uitest::text::AppTitle);
         QCOMPARE(box.buttons.size(), 1);
         QCOMPARE(WithoutKeysAndAccessLetter(box.buttons.first()), QStringLiteral("确定"));
         QCOMPARE(English(box.buttons), QStringList());

@@ -3,6 +3,7 @@
 // shows a 428 x 313 client area near the screen's centre, loads, edits and
 // saves with the mouse and keys, and ends cleanly when "退出" is clicked.
 #include "tests/support/save_fixture.h"
+#include "ui/texts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
-const QString Caption = QStringLiteral("霁川录WIN95版存档修改器");
+const QString& Caption = ui::texts::Caption;
 
 // An X server of our own on a display number the server picks itself and
 // tells on its output once it takes connections, so that runs side by side
@@ -220,7 +221,7 @@ void RealWindowTest::startsEditsSavesAndCloses() {
     QVERIFY2(!box.isEmpty(), "no message with the focus after 存盘");
     QVERIFY2(answer(box, {"Return"}), "the save's message stayed open");
     QCOMPARE(WindowsShown(display), main);
-    save[6739 + 26 + 1] = 123;
+    save[fixture::RecordByte(1, 1)] = 123;
     QCOMPARE(fixture::ReadBytes(game / "SAVE1.E2S"), save);
     QCOMPARE(fixture::ReadBytes(elsewhere / "SAVE0.E2S"), stray);
 

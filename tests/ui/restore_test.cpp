@@ -24,17 +24,12 @@ using core::backup::LocalTime;
 constexpr auto Info = QMessageBox::Information;
 constexpr auto Warning = QMessageBox::Warning;
 
-const QString Restore = QStringLiteral("恢复备份");
-const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
-const QString RestoreErrorHead = QStringLiteral("在恢复存档时出现了以下错误:\r\n");
+const QString& Restore = text::RestoreEntry;
+const QString& RestoreDone = text::RestoreDone;
+const QString& RestoreErrorHead = text::RestoreErrorHead;
 
 constexpr LocalTime Christmas{2026, 12, 25, 1, 45, 0};
 constexpr LocalTime Eve{2026, 12, 24, 23, 5, 9};
-
-QString Question(const QString& when, const QString& name) {
-    return QStringLiteral("用 ") + when + QStringLiteral(" 的备份替换 ") + name +
-           QStringLiteral("?替换之前会先备份现在的存档。");
-}
 
 fs::path TakeBackup(Harness& h, const char* name, const std::vector<std::uint8_t>& bytes,
                     const LocalTime& when) {
@@ -184,7 +179,7 @@ void RestoreTest::restoreAnotherSave() {
     RightClickFile(h, "SAVE2.E2S");
 
     QCOMPARE(h.TakeQuestions(),
-             (std::vector<QString>{Question("2026-12-25 01:45:00", "SAVE2.E2S")}));
+             (std::vector<QString>{text::RestoreQuestion("2026-12-25 01:45:00", "SAVE2.E2S")}));
     if (!ok) {
         QVERIFY(h.TakeMessages().empty());
         QCOMPARE(h.Read("SAVE2.E2S"), s.second);

@@ -25,24 +25,12 @@ constexpr auto Warning = QMessageBox::Warning;
 
 const QString Changed =
     text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取!");
-const ui::FrMain::Question Reread{
-    QStringLiteral("存档在读取之后已被其他程序改动。\r\n"
-                   "要重新读取存档,并把窗口中还没有存盘的修改放到新读取的存档上吗?"),
-    Warning, QStringLiteral("重新读取"), QStringLiteral("取消")};
+const ui::FrMain::Question Reread{text::ChangedAsk, Warning, text::RereadText, text::CancelText};
 
 // The message after a read again: `carried` edits put on the save, `both` of
 // them on fields the game changed too, `lost` of generals the save lacks.
 QString Carried(int carried, int both = 0, int lost = 0) {
-    QString text =
-        QStringLiteral("已重新读取存档,窗口中的 %1 处修改已放到新读取的存档上,请再按存盘。")
-            .arg(carried);
-    if (both > 0) {
-        text += QStringLiteral("\r\n其中 %1 处游戏也改过,保留了窗口中的值。").arg(both);
-    }
-    if (lost > 0) {
-        text += QStringLiteral("\r\n有 %1 处修改的武将在新存档里已不存在,没有保留。").arg(lost);
-    }
-    return text;
+    return text::CarriedText(carried, both, lost);
 }
 
 constexpr std::size_t SideOffset = 0;

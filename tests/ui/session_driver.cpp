@@ -298,12 +298,12 @@ std::string Driver::Compare(const Model& m) {
                number(static_cast<int>(m.heroes.size())));
         for (std::size_t i = 0; i < std::min(roster->Heroes.size(), m.heroes.size()); ++i) {
             const core::HeroRec& rec = roster->Heroes[i];
-            const std::array<std::uint8_t, 26> bytes = fixture::EncodeRecord(rec);
+            const auto bytes = fixture::EncodeRecord(rec);
             const std::vector<int> window(bytes.begin(), bytes.end());
             const std::vector<int> model(m.heroes[i].bytes.begin(), m.heroes[i].bytes.end());
             differ("record " + number(static_cast<int>(i)), Show(window), Show(model));
             differ("position of record " + number(static_cast<int>(i)), number(rec.Pos),
-                   number(6740 + 26 * static_cast<int>(i)));
+                   number(fixture::PosOf(i)));
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include "names/names.h"
 #include "tests/fuzz/checks.h"
+#include "tests/support/save_fixture.h"
+#include "ui/texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,27 +15,27 @@ namespace {
 
 const std::string Own = "我方将领";
 const std::string Enemy = "敌方将领";
-const std::string LoadDone = "截入存档文件完成!";
-const std::string LoadFailed = "读取存档出错,请换一个存档读取!";
-const std::string NoSaveSelected = "没有选择的存档文件,请先选择一个存档文件!";
-const std::string SaveDone = "存盘成功完成!";
-const std::string SaveError = "在存盘时出现了以下错误:\r\n";
-const std::string NothingLoaded = "还没有读取存档";
-const std::string NoFileSelected = "存档列表中没有选择文件";
-const std::string NotNumeric = "只能输入数字,请检查输入!";
-const std::string OutOfRange = "数值超出范围,请检查输入!";
-const std::string AboutText = "霁川录WIN95版存档修改器\r\n将修改器放到游戏目录下运行!\r\n"
-                              "注意作好存档的备份工作!";
+// The window's messages, in its catalog's wording.
+const std::string LoadDone = ui::texts::LoadDone.toStdString();
+const std::string LoadFailed = ui::texts::LoadFailed.toStdString();
+const std::string NoSaveSelected = ui::texts::NoSaveSelected.toStdString();
+const std::string SaveDone = ui::texts::SaveDone.toStdString();
+const std::string SaveError = ui::texts::SaveError.toStdString() + "\r\n";
+const std::string NothingLoaded = ui::texts::NothingLoaded.toStdString();
+const std::string NoFileSelected = ui::texts::NoFileSelected.toStdString();
+const std::string NotNumeric = ui::texts::NotNumeric.toStdString();
+const std::string OutOfRange = ui::texts::OutOfRange.toStdString();
+const std::string AboutText = ui::texts::About.toStdString();
+const std::string NoItemText = ui::texts::NoItemText.toStdString();
+const std::string UnknownItem = ui::texts::UnknownItem.toStdString();
 
-constexpr int RecordBase = 6740; // position of record 0, counted from 1
-constexpr int RecordSize = 26;
 constexpr int NoItem = 255;
 constexpr int NamedItems = 226; // codes 0 to 225 have a name; 225 is "无"
 constexpr int NamedTroops = 41;
 
 Rec ReadRec(const Bytes& file, int index) {
     Rec rec;
-    const std::size_t base = static_cast<std::size_t>(RecordBase - 1 + RecordSize * index);
+    const std::size_t base = fixture::RecordByte(static_cast<std::size_t>(index), 0);
     for (std::size_t k = 0; k < rec.bytes.size(); ++k) {
         if (base + k < file.size()) {
             rec.bytes[k] = file[base + k];
@@ -156,12 +158,12 @@ std::string Model::HeroText(const HeroItem& item) {
 
 std::string Model::SlotText(int code) {
     if (code == NoItem) {
-        return "无";
+        return NoItemText;
     }
     if (code < NamedItems) {
         return std::string(names::ItemNames()[static_cast<std::size_t>(code)]);
     }
-    return "未知物品" + std::to_string(code);
+    return UnknownItem + std::to_string(code);
 }
 
 int Model::Field(const Rec& rec, const BoxRule& rule) {
@@ -436,8 +438,9 @@ void Model::LoadSelected() {
         return;
     }
     const Bytes& file = files.at(*selectedFile);
-    const int difference = static_cast<int>(file.size()) - RecordBase;
-    const int count = difference / RecordSize; // truncated toward zero
+    // The length less record 0's position, counted from 1.
+    const int difference = static_cast<int>(file.size()) - fixture::PosOf(0);
+    const int count = difference / static_cast<int>(fixture::RecordBytes); // toward zero
     if (count < 0) {
         messages.push_back({LoadFailed, true});
         return;
@@ -477,9 +480,9 @@ void Model::WriteSelected() {
     }
     Bytes& file = files.at(*selectedFile);
     for (int i = 0; i < heroCount; ++i) {
-        const std::size_t base = static_cast<std::size_t>(RecordBase - 1 + RecordSize * i);
-        if (file.size() < base + RecordSize) {
-            file.resize(base + RecordSize, 0);
+        const std::size_t base = fixture::RecordByte(static_cast<std::size_t>(i), 0);
+        if (file.size() < base + fixture::RecordBytes) {
+            file.resize(base + fixture::RecordBytes, 0);
         }
         const Rec& rec = heroes[static_cast<std::size_t>(i)];
         std::copy(rec.bytes.begin(), rec.bytes.end(), file.begin() + static_cast<long>(base));

@@ -3,8 +3,11 @@
 // What a player's session with the editor must do, written from the editor's
 // behaviour rules and independent of the window's code: the saves on disk,
 // the roster, the lists and selections, the texts of the boxes, the focus and
-// the message each action brings up. Plain C++; the driver (session_driver.h)
+// the message each action brings up. Plain C++, its messages in the words of
+// the window's catalog (ui/texts.h); the driver (session_driver.h)
 // plays the same actions on the real window.
+#include "tests/support/save_fixture.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -28,7 +31,7 @@ struct BoxRule {
     const char* next; // where Tab goes from it
 };
 
-inline constexpr std::array<BoxRule, 7> Boxes{{
+inline constexpr auto Boxes = std::to_array<BoxRule>({
     {"TxtHp", 4, true, 1000, 5, "TxtMp"},
     {"TxtMp", 6, true, 1000, 5, "CbType"},
     {"TxtAtk", 1, false, 255, 3, "TxtLead"},
@@ -36,7 +39,7 @@ inline constexpr std::array<BoxRule, 7> Boxes{{
     {"TxtInte", 3, false, 255, 3, "TxtHp"},
     {"TxtLV", 9, false, 255, 3, "TxtExp"},
     {"TxtExp", 10, false, 255, 3, "LstItem"},
-}};
+});
 
 enum class Kind {
     ClickFile,   // name, button, ctrl
@@ -78,9 +81,9 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
-// A general as the model reads it from the 26 bytes of its record.
+// A general as the model reads it from the bytes of its record.
 struct Rec {
-    std::array<std::uint8_t, 26> bytes{};
+    std::array<std::uint8_t, fixture::RecordBytes> bytes{};
     bool operator==(const Rec&) const = default;
 };
 
@@ -119,8 +122,13 @@ struct Model {
     bool pickedByUser = false; // the picker's entry was chosen, not set by a slot
     bool ownOnly = false;
 
-    std::array<std::string, 7> texts{"0", "0", "0", "0", "0", "0", "0"};
-    std::array<bool, 7> typed{};
+    // The boxes' texts, as start-up zeroes them.
+    std::array<std::string, Boxes.size()> texts = [] {
+        std::array<std::string, Boxes.size()> zeroes;
+        zeroes.fill("0");
+        return zeroes;
+    }();
+    std::array<bool, Boxes.size()> typed{};
     std::string focus = "FlSave";
     bool focusKnown = true;
 

@@ -24,6 +24,7 @@ using uitest::Harness;
 using uitest::Missing;
 using uitest::Rows;
 using uitest::Utf8;
+namespace text = uitest::text;
 
 namespace {
 
@@ -145,7 +146,7 @@ void TextCoverageTest::covered() {
     QStringList texts;
     if (group == "captions") {
         texts = Captions(h.Window());
-        QVERIFY(texts.contains(QStringLiteral("霁川录WIN95版存档修改器")));
+        QVERIFY(texts.contains(text::Caption));
         QVERIFY(texts.contains(QStringLiteral("物品修改")));
     } else if (group == "credits") {
         texts << h.Find<QLabel>("LbMSG")->text();
@@ -178,9 +179,9 @@ void TextCoverageTest::covered() {
         } else if (group == "item slots") {
             h.Choose(h.Find<QComboBox>("CbHero"), 12);
             texts = Rows(h.Find<QListWidget>("LstItem"));
-            QVERIFY(texts.contains(QStringLiteral("未知物品230")));
-            QVERIFY(texts.contains(QStringLiteral("未知物品254")));
-            QVERIFY(texts.contains(QStringLiteral("无")));
+            QVERIFY(texts.contains(text::UnknownItem + "230"));
+            QVERIFY(texts.contains(text::UnknownItem + "254"));
+            QVERIFY(texts.contains(text::NoItemText));
         }
     }
     QVERIFY(!texts.isEmpty());
@@ -203,7 +204,7 @@ void TextCoverageTest::messagesCovered() {
     c.act(h);
     const std::vector<uitest::Shown> shown = h.TakeMessages();
     QVERIFY(!shown.empty());
-    QStringList texts{QStringLiteral("霁川录存档修改器")}; // every box's title
+    QStringList texts{text::AppTitle}; // every box's title
     for (const uitest::Shown& message : shown) {
         texts << message.text;
     }

@@ -21,6 +21,7 @@
 using uitest::Entries;
 using uitest::EntryData;
 using uitest::Harness;
+using uitest::ItemSlots;
 using uitest::Shown;
 namespace text = uitest::text;
 
@@ -51,12 +52,6 @@ QStringList Names(const QListWidget* list) {
         names << list->item(i)->text();
     }
     return names;
-}
-
-QString Credits() {
-    return QStringLiteral("作者:") + QStringLiteral(E2S_AUTHOR_HANDLE) +
-           QStringLiteral("\r\n有问题请访问:\r\n\r\n") + QStringLiteral(E2S_SUPPORT_SITE_NAME) +
-           "\r\n" + QStringLiteral(E2S_SUPPORT_SITE_ADDRESS);
 }
 
 int DistinctColours(const QImage& image) {
@@ -116,7 +111,7 @@ void WindowTest::startUpState() {
     QVERIFY(h.Open());
     ui::FrMain& w = h.Window();
 
-    QCOMPARE(w.windowTitle(), QStringLiteral("霁川录WIN95版存档修改器"));
+    QCOMPARE(w.windowTitle(), text::Caption);
     QCOMPARE(w.size(), QSize(428, 313));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -140,7 +135,7 @@ void WindowTest::startUpState() {
     QCOMPARE(h.Find<QComboBox>("CbSide")->count(), 0);
     QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 0);
     QVERIFY(!h.Find<QCheckBox>("CkSide")->isChecked());
-    QCOMPARE(h.Find<QLabel>("LbMSG")->text(), Credits());
+    QCOMPARE(h.Find<QLabel>("LbMSG")->text(), text::Credits());
     QVERIFY(h.Find<QPushButton>("CmdSave")->isDefault());
     QCOMPARE(w.LoadedRoster(), nullptr);
 
@@ -316,7 +311,7 @@ void WindowTest::itemSlotsAndCreditsFit() {
     h.Load("SAVE1.E2S");
     h.Choose(h.Find<QComboBox>("CbHero"), 0);
     auto* slots = h.Find<QListWidget>("LstItem");
-    QCOMPARE(slots->count(), 15);
+    QCOMPARE(slots->count(), ItemSlots);
     const QRect shown = slots->viewport()->rect();
     QSet<int> columns;
     for (int i = 0; i < slots->count(); ++i) {
@@ -503,7 +498,7 @@ void WindowTest::onlyTheLeftButtonPicks() {
 
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
-    first[6739 + 26 + 1] = 99;
+    first[fixture::RecordByte(1, 1)] = 99;
     QCOMPARE(h.Read("SAVE1.E2S"), first);
     QCOMPARE(h.Read("SAVE2.E2S"), second);
 }
@@ -535,14 +530,16 @@ void WindowTest::load_data() {
         << QStringList{"我方将领0", "敌方将领1", "我方将领2", "敌方将领3", "敌方将领4"}
         << QList<int>{0, 1, 2, 3, 4};
 
-    // Only the leader's side byte lies inside a file of 6740 bytes.
+    // Only the leader's side byte lies inside the file.
     auto leaderSide = fixture::MakeSave(WithSides({7, 1}));
-    leaderSide.resize(6740);
+    leaderSide.resize(fixture::RecordByte(0, 1));
     QTest::newRow("count 0, leader's side only")
         << leaderSide << false << false << QStringList{"7-我方"} << QStringList{"我方将领0"}
         << QList<int>{0};
     auto tooShortForLeader = fixture::MakeSave(WithSides({7}));
-    tooShortForLeader.resize(6715);
+    // The shortest file whose count truncates to 0.
+    tooShortForLeader.resize(static_cast<std::size_t>(fixture::PosOf(0)) -
+                             (fixture::RecordBytes - 1));
     QTest::newRow("leader past the end")
         << tooShortForLeader << false << false << QStringList{"0-我方"} << QStringList{"我方将领0"}
         << QList<int>{0};
@@ -630,7 +627,7 @@ void WindowTest::failedLoadChangesNothing() {
     Harness h;
     h.Write("SAVE1.E2S", fixture::MakeSave(WithSides({3, 1, 3, 2})));
     auto bad = fixture::MakeSampleSave(2);
-    bad.resize(how == "short" ? 6714 : bad.size());
+    bad.resize(how == "short" ? fixture::TooShortLength : bad.size());
     h.Write("SAVE2.E2S", bad);
     QVERIFY(h.Open());
     h.Load("SAVE1.E2S");
@@ -656,7 +653,7 @@ void WindowTest::failedLoadChangesNothing() {
     QCOMPARE(Entries(h.Find<QComboBox>("CbSide")), sides);
     QCOMPARE(heroList->currentIndex(), 1);
     QCOMPARE(h.Find<QLineEdit>("TxtAtk")->text(), shownAtk);
-    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), 15);
+    QCOMPARE(h.Find<QListWidget>("LstItem")->count(), ItemSlots);
     QCOMPARE(h.Window().LoadedRoster()->Heroes, roster);
 }
 
@@ -691,7 +688,7 @@ void WindowTest::save_data() {
     QTest::newRow("an edit straight after load") << fixture::MakeSampleSave(30) << false << 28;
     QTest::newRow("game data behind the records") << fixture::MakeSampleSave(5, 13) << false << 4;
     auto leaderOnly = fixture::MakeSampleSave(1);
-    leaderOnly.resize(6750);
+    leaderOnly.resize(fixture::RecordByte(0, 11));
     QTest::newRow("count 0 writes nothing") << leaderOnly << false << -1;
     QTest::newRow("into the file selected now") << fixture::MakeSampleSave(6) << true << -1;
 }
@@ -710,7 +707,7 @@ void WindowTest::save() {
     if (edited >= 0) {
         h.Choose(h.Find<QComboBox>("CbHero"), edited);
         h.Type(h.Find<QLineEdit>("TxtAtk"), "123");
-        bytes[6739 + 26 * static_cast<std::size_t>(edited) + 1] = 123;
+        bytes[fixture::RecordByte(static_cast<std::size_t>(edited), 1)] = 123;
     }
     if (intoOther) {
         h.ClickFile("SAVE2.E2S");
@@ -721,8 +718,12 @@ void WindowTest::save() {
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
     if (intoOther) {
         // The loaded records at their own positions, the rest of the file as it was.
-        const std::size_t written = (bytes.size() - 6740) / 26 * 26;
-        std::copy_n(bytes.begin() + 6739, written, other.begin() + 6739);
+        // HeroCount: the length less record 0's position, in whole records.
+        const auto count = static_cast<std::ptrdiff_t>(
+            (bytes.size() - static_cast<std::size_t>(fixture::PosOf(0))) / fixture::RecordBytes);
+        const auto first = static_cast<std::ptrdiff_t>(fixture::RecordByte(0, 0));
+        const auto written = count * static_cast<std::ptrdiff_t>(fixture::RecordBytes);
+        std::copy_n(bytes.begin() + first, written, other.begin() + first);
     }
     QCOMPARE(h.Read("SAVE2.E2S"), other);
 }
@@ -849,9 +850,7 @@ void WindowTest::focusedButtonTakesEnter_data() {
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("open") << "CmdOpen" << QStringList{text::LoadDone};
     QTest::newRow("save") << "CmdSave" << QStringList{text::SaveDone};
-    QTest::newRow("about") << "CmdAbout"
-                           << QStringList{"霁川录WIN95版存档修改器\r\n将修改器放到游戏目录下运行!"
-                                          "\r\n注意作好存档的备份工作!"};
+    QTest::newRow("about") << "CmdAbout" << QStringList{text::About};
     QTest::newRow("apply item, nothing picked") << "CmdItem" << QStringList{};
 }
 
@@ -877,10 +876,7 @@ void WindowTest::aboutText() {
     Harness h;
     QVERIFY(h.Open());
     h.Click(h.Find("CmdAbout"));
-    const Shown about{QStringLiteral("霁川录WIN95版存档修改器\r\n"
-                                     "将修改器放到游戏目录下运行!\r\n"
-                                     "注意作好存档的备份工作!"),
-                      Info};
+    const Shown about{text::About, Info};
     QCOMPARE(h.TakeMessages(), std::vector<Shown>{about});
 }
 
