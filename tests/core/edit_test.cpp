@@ -54,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnderflowIsZero", "1e-400", FieldId::Atk, Accepted, 0, false},
         CheckCase{"SmallNegativeRoundsToZero", "-0.4", FieldId::Atk, Accepted, 0, false},
         CheckCase{"LongDigitsTimesTinyExponent", "123456789012345678901234e-22", FieldId::Hp,
-                  Accepted, 12, false}),
+                  Accepted, 12, false},
+        // A Chinese input method in full-width mode types these forms.
+        CheckCase{"FullWidthDigits", "１２３", FieldId::Atk, Accepted, 123, false},
+        CheckCase{"FullWidthDigitsClamp", "３００", FieldId::Atk, Accepted, 255, true},
+        CheckCase{"FullWidthMinus", "－５０", FieldId::Hp, Accepted, -50, false},
+        CheckCase{"FullWidthPlus", "＋３", FieldId::Atk, Accepted, 3, false},
+        CheckCase{"FullWidthPoint", "３．５", FieldId::LV, Accepted, 4, false},
+        CheckCase{"FullWidthSpaceAround", "　７　", FieldId::Inte, Accepted, 7, false},
+        CheckCase{"FullAndHalfWidthMixed", "1２", FieldId::Exp, Accepted, 12, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Hexadecimal", "0x10", FieldId::Atk, NotNumeric},
                     CheckCase{"ThousandsSeparator", "1,000", FieldId::Hp, NotNumeric},
                     CheckCase{"Infinity", "inf", FieldId::Hp, NotNumeric},
-                    CheckCase{"TwoSigns", "--5", FieldId::Hp, NotNumeric}),
+                    CheckCase{"TwoSigns", "--5", FieldId::Hp, NotNumeric},
+                    // The ideographic full stop and comma are no decimal point.
+                    CheckCase{"IdeographicFullStop", "1。5", FieldId::Atk, NotNumeric},
+                    CheckCase{"FullWidthComma", "1，000", FieldId::Hp, NotNumeric},
+                    CheckCase{"FullWidthSpaceInside", "1　2", FieldId::Atk, NotNumeric},
+                    CheckCase{"FullWidthLetter", "ｅ５", FieldId::Atk, NotNumeric}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -152,6 +152,22 @@ void EditTest::commitField_data() {
         QTest::addRow("%s typing stops at 3 characters", box) << box << "2345"
                                                               << "234" << 234 << "";
     }
+    // As a Chinese input method in full-width mode types them.
+    QTest::newRow("full-width digits") << "TxtAtk"
+                                       << "１２３"
+                                       << "１２３" << 123 << "";
+    QTest::newRow("full-width digits clamp") << "TxtLead"
+                                             << "３００"
+                                             << "255" << 255 << "";
+    QTest::newRow("full-width minus and point") << "TxtHp"
+                                                << "－５．５"
+                                                << "－５．５" << -6 << "";
+    QTest::newRow("ideographic full stop refused") << "TxtLV"
+                                                   << "１。５"
+                                                   << "１。５" << unchanged << text::NotNumeric;
+    QTest::newRow("full-width comma refused") << "TxtMp"
+                                              << "１，０"
+                                              << "１，０" << unchanged << text::NotNumeric;
     QTest::newRow("letters refused") << "TxtExp"
                                      << "abc"
                                      << "abc" << unchanged << text::NotNumeric;

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -242,7 +243,17 @@ void Harness::Type(QLineEdit* box, const QString& text) {
     if (text.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Backspace);
     } else {
-        QTest::keyClicks(box, text);
+        // A character no key gives (a full-width digit) comes from an input
+        // method, which commits each character it composed.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(box, QString(c));
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(box, &commit);
+            }
+        }
     }
 }
 

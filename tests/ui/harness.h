@@ -127,7 +127,8 @@ public:
     // Opens the drop-down with the mouse and picks the entry with the keys.
     void Choose(QComboBox* box, int row);
     void ChooseLast(QComboBox* box);
-    // Clicks into the box, selects its text and types over it.
+    // Clicks into the box, selects its text and types over it; characters
+    // beyond ASCII come as an input method commits them.
     void Type(QLineEdit* box, const QString& text);
     void Key(int key, Qt::KeyboardModifiers modifiers = {});
     void ClickSlot(int slot);
