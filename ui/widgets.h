@@ -17,8 +17,8 @@ QFont WindowFont(int pixels);
 
 // A text box for one number field of a general. Typing is limited to the
 // field's number of characters, and so is pasting, which takes the first
-// line of a text; a value shown from the record is shown whole (-20000 in a
-// five-character box). It reports a loss of focus only
+// line of a text cut to the room left; a value shown from the record is shown
+// whole (-20000 in a five-character box). It reports a loss of focus only
 // when the focus moves to another control of the window, after the box has
 // finished its own focus-out work (so that a selection made in response
 // stays).
