@@ -481,9 +481,9 @@ void AccessibilityTest::valueSetByAssistiveTool_data() {
     QTest::newRow("letters: refused on leaving")
         << "TxtAtk" << atk << true << "value" << 0 << "abc" << int(Qt::Key_Tab) << "abc"
         << unchanged << QStringList{notNumeric, notNumeric};
-    QTest::newRow("longer than the box takes: refused at once")
-        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << hpShown
-        << unchanged << saved;
+    QTest::newRow("longer than the box takes: cut to its length")
+        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << "1000" << 1000
+        << saved;
     QTest::newRow("one line with its line break")
         << "TxtAtk" << atk << true << "replace" << 0 << "99\r\n"
         << int(Qt::Key_Tab) << "99" << 99 << saved;
@@ -493,7 +493,7 @@ void AccessibilityTest::valueSetByAssistiveTool_data() {
 }
 
 // A value that a screen reader or a voice-control tool sets is the user's
-// edit, as if typed over the box: refused when longer than the box takes,
+// edit, as if typed over the box: cut to the box's length when longer,
 // and checked, clamped and stored when the box is left or Enter saves.
 void AccessibilityTest::valueSetByAssistiveTool() {
     QFETCH(QString, box);
