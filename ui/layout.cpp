@@ -145,7 +145,7 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
         return new NumberBox(*row.field, core::RuleOf(*row.field).maxChars, &parent);
     }
     case Kind::ItemList: {
-        auto* list = new QListWidget(&parent);
+        auto* list = new PickList(&parent);
         SetUpItemList(*list, row.geometry);
         return list;
     }

@@ -26,7 +26,7 @@ bool IsMouseButtonEvent(QEvent::Type type) {
 
 } // namespace
 
-SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
+SaveList::SaveList(QWidget* parent) : PickList(parent) {
     connect(this, &QListWidget::doubleClicked, this, &SaveList::DblClick);
     KeepSelectionMarked();
 }
@@ -108,7 +108,7 @@ bool SaveList::event(QEvent* event) {
     default:
         break;
     }
-    return QListWidget::event(event);
+    return PickList::event(event);
 }
 
 bool SaveList::viewportEvent(QEvent* event) {
@@ -129,7 +129,7 @@ bool SaveList::viewportEvent(QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
         return true;
     }
-    return QListWidget::viewportEvent(event);
+    return PickList::viewportEvent(event);
 }
 
 // A right click asks for its row's menu, the keys for the current row's.
@@ -165,7 +165,7 @@ void SaveList::keyPressEvent(QKeyEvent* event) {
         AskMenuOfCurrentRow();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    PickList::keyPressEvent(event);
     if (event->isAccepted()) {
         Refresh();
     }
@@ -175,22 +175,7 @@ void SaveList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         KeepSelectionMarked();
     }
-    QListWidget::changeEvent(event);
-}
-
-// The focus asks for the first row to make current when there is none; the
-// list keeps none until a key or a click picks a row, so that the first Down
-// or Home selects the first save (and End the last; any other key the first).
-QModelIndex SaveList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if (!currentIndex().isValid()) {
-        if (action == MoveNext || count() == 0) {
-            return {};
-        }
-        if (action == MoveEnd) {
-            return indexFromItem(item(count() - 1));
-        }
-    }
-    return QListWidget::moveCursor(action, modifiers);
+    PickList::changeEvent(event);
 }
 
 // Some systems (Windows among them) give an unfocused selection a grey close

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/savedirs.h"
+#include "ui/widgets.h"
 
 #include <QListWidget>
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace ui {
 // only the left button picks or opens a save. It starts with no current row,
 // so that the first Down or Home picks the first save, and its selection is
 // drawn as plainly without the focus as with it: 存盘 writes into that save.
-class SaveList : public QListWidget {
+class SaveList : public PickList {
     Q_OBJECT
 public:
     explicit SaveList(QWidget* parent);
@@ -51,7 +52,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void Refresh();

@@ -141,6 +141,19 @@ void NumberBox::focusOutEvent(QFocusEvent* event) {
     }
 }
 
+// The focus asks for the first row to make current when there is none.
+QModelIndex PickList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!currentIndex().isValid()) {
+        if (action == MoveNext || count() == 0) {
+            return {};
+        }
+        if (action == MoveEnd) {
+            return indexFromItem(item(count() - 1));
+        }
+    }
+    return QListWidget::moveCursor(action, modifiers);
+}
+
 void DropDown::showPopup() {
     QAbstractItemView* rows = view();
     int widest = 0;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProxyStyle>
 
 class QFont;
@@ -37,6 +38,18 @@ protected:
 private:
     void FitText();
     core::FieldId field_;
+};
+
+// A list whose rows are picked with the keys or a click. It keeps no current
+// row until a key or a click picks one (the focus alone makes none current),
+// so that the first Down or Home picks the first row, End the last, and any
+// other key the first.
+class PickList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };
 
 // A drop-down list. The closed box keeps the size the layout gives it; the
