@@ -142,6 +142,12 @@ std::optional<std::int32_t> RoundToInt32(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
+bool HoldsUnsavedEdits(const Roster& roster) {
+    std::vector<std::uint8_t> written = roster.Source;
+    WriteRoster(written, roster);
+    return written != roster.Source;
+}
+
 CheckOutcome CheckValue(std::string_view text, const EditRule& rule) {
     const std::optional<double> number = ParseNumeric(AsciiForms(text));
     if (!number) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record.h"
+#include "core/roster.h"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,10 @@ std::optional<std::int32_t> RoundToInt32(double value);
 // "＋", "．", the ideographic space) in their ASCII forms; every other
 // character as it was ("。" and "，" stay what they are).
 std::string AsciiForms(std::string_view text);
+
+// Whether the roster holds edits that the bytes it was read from (or last
+// saved as) lack: written over them, it changes them.
+bool HoldsUnsavedEdits(const Roster& roster);
 
 enum class CheckStatus {
     Accepted,   // value is to be stored

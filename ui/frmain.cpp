@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -37,6 +38,9 @@ const QString SaveError = QStringLiteral("在存盘时出现了以下错误:");
 const QString RestoreEntry = QStringLiteral("恢复备份");
 const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
 const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
+const QString NoBackups = QStringLiteral("没有备份");
+const QString OlderBackups = QStringLiteral("更早的备份");
+const QString EditsLost = QStringLiteral("窗口中还没有存盘的修改会丢失。");
 const QString OkText = QStringLiteral("确定");
 const QString CancelText = QStringLiteral("取消");
 const QString NothingLoaded = QStringLiteral("还没有读取存档");
@@ -72,6 +76,29 @@ QString TimeText(const core::backup::LocalTime& t) {
     return QStringLiteral("%1-%2-%3 %4:%5:%6")
         .arg(t.year, 4, 10, QChar('0'))
         .arg(two(t.month), two(t.day), two(t.hour), two(t.minute), two(t.second));
+}
+
+// The menu's texts of backups, newest first: each one's moment, and for the
+// second and later of one second their number, "2026-12-30 12:28:00 (2)".
+QStringList BackupTexts(const std::vector<core::backup::Backup>& backups) {
+    QStringList texts;
+    for (auto b = backups.begin(); b != backups.end(); ++b) {
+        const auto sameSecond = [&b](const core::backup::Backup& other) {
+            return other.stamp.time == b->stamp.time;
+        };
+        const auto earlier = std::count_if(b + 1, backups.end(), sameSecond);
+        const QString time = TimeText(b->stamp.time);
+        texts << (earlier == 0 ? time : QStringLiteral("%1 (%2)").arg(time).arg(earlier + 1));
+    }
+    return texts;
+}
+
+// Whether the menu shows its entries in one column: Qt adds columns when
+// they are too many for the height of the screen.
+bool InOneColumn(QMenu& menu) {
+    const QList<QAction*> entries = menu.actions();
+    return entries.isEmpty() || menu.actionGeometry(entries.first()).left() ==
+                                    menu.actionGeometry(entries.last()).left();
 }
 
 // The text of an item slot: "无" for an empty slot, the item's name, or for a
@@ -232,12 +259,12 @@ void FrMain::LoadSave() {
     LoadNamed(*name);
 }
 
-void FrMain::LoadNamed(const QString& name) {
+bool FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
     if (!session_.Load(ui_.FlSave->PathOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
-        return;
+        return false;
     }
     const core::Roster& roster = *session_.Loaded();
     FillSideList(core::BuildSideList(roster));
@@ -248,6 +275,7 @@ void FrMain::LoadNamed(const QString& name) {
     FillHeroList(std::move(heroes));
     ClearItemSlots();
     Message(LoadDone);
+    return true;
 }
 
 void FrMain::WriteSave() {
@@ -279,27 +307,69 @@ void FrMain::CmdAboutClick() {
 }
 
 // The menu of one save, by name: the list may show other rows by the time an
-// entry is chosen. It changes no selection and loads nothing.
-void FrMain::FlSaveMenu(const QString& name, QPoint at) {
+// entry is chosen. It changes no selection and loads nothing. Opened by a
+// key, its first entry is active, as a keyboard user expects.
+void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
     const std::filesystem::path save = ui_.FlSave->PathOf(name);
     const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
+    MenuStyle look;
     QMenu menu(this);
+    menu.setStyle(&look);
+    menu.setAccessibleName(name);
     QMenu* restore = menu.addMenu(RestoreEntry);
-    restore->menuAction()->setEnabled(!backups.empty());
-    for (const core::backup::Backup& b : backups) {
-        restore->addAction(TimeText(b.stamp.time));
+    restore->setStyle(&look);
+    restore->setAccessibleName(RestoreEntry);
+    if (backups.empty()) {
+        restore->addAction(NoBackups)->setEnabled(false);
     }
-    // The submenu's entries stand in the order of the backups.
-    QAction* chosen = RunMenu(menu, at);
-    if (const qsizetype entry = restore->actions().indexOf(chosen); entry >= 0) {
-        RestoreBackup(name, save, backups[static_cast<std::size_t>(entry)].path, chosen->text());
+    AddBackupEntries(*restore, look, BackupTexts(backups), 0);
+    if (byKey) {
+        menu.setActiveAction(restore->menuAction());
+    }
+    // Each backup's entry holds its place in the list.
+    const QAction* chosen = RunMenu(menu, at);
+    if (chosen && chosen->data().isValid()) {
+        const auto entry = static_cast<std::size_t>(chosen->data().toLongLong());
+        RestoreBackup(name, save, backups[entry].path, chosen->text());
     }
 }
 
+// The entries of the backups from `first` on: the newest ten, or fewer when
+// they and "更早的备份" would not fit the screen's height in one column, then
+// the older ones in the submenu "更早的备份", and so on.
+void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts,
+                              qsizetype first) {
+    constexpr qsizetype NewestShown = 10;
+    qsizetype next = first;
+    for (; next < texts.size() && next - first < NewestShown; ++next) {
+        menu.addAction(texts[next])->setData(QVariant::fromValue(next));
+    }
+    if (next == texts.size() && (InOneColumn(menu) || next - first < 2)) {
+        return;
+    }
+    QMenu* older = menu.addMenu(OlderBackups);
+    older->setStyle(&look);
+    older->setAccessibleName(OlderBackups);
+    while (!InOneColumn(menu) && next - first > 1) {
+        QAction* last = menu.actions()[menu.actions().size() - 2];
+        menu.removeAction(last);
+        delete last;
+        --next;
+    }
+    AddBackupEntries(*older, look, texts, next);
+}
+
+// Restoring the loaded save loads it again, dropping the window's edits: the
+// question says so when there are any; the general chosen stays chosen.
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    if (!Confirm(
-            QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, name))) {
+    const bool reload = session_.IsLoadedFrom(save);
+    QString question =
+        QStringLiteral("用 %1 的备份替换 %2?\r\n替换之前会先备份现在的存档。").arg(when, name);
+    if (reload && HoldsUnsavedEdits()) {
+        question += "\r\n" + EditsLost;
+    }
+    if (!Confirm(question)) {
         return;
     }
     const core::Status restored = session_.Restore(save, backup);
@@ -309,8 +379,28 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& sav
     }
     ui_.FlSave->CatchUp();
     Message(WithNotice(RestoreDone, restored.value()));
-    if (session_.IsLoadedFrom(save)) {
-        LoadNamed(name);
+    if (reload) {
+        const std::optional<std::int32_t> hero = SelectedHero();
+        if (LoadNamed(name)) {
+            ChooseHero(hero);
+        }
+    }
+}
+
+// The roster's edits not yet saved, and a value typed into a box and not
+// yet taken.
+bool FrMain::HoldsUnsavedEdits() const {
+    const auto typed = [](const NumberBox* box) { return box->isModified(); };
+    return core::HoldsUnsavedEdits(*session_.Loaded()) || std::ranges::any_of(ui_.Boxes(), typed);
+}
+
+// Chooses the general of that roster index when the hero list shows it.
+void FrMain::ChooseHero(std::optional<std::int32_t> hero) {
+    const std::vector<core::HeroEntry>& entries = heroModel_->Entries();
+    const auto shown = std::find_if(entries.begin(), entries.end(),
+                                    [hero](const core::HeroEntry& e) { return e.index == hero; });
+    if (hero && shown != entries.end()) {
+        ui_.CbHero->setCurrentIndex(static_cast<int>(shown - entries.begin()));
     }
 }
 

@@ -15,6 +15,7 @@
 class QAction;
 class QListWidgetItem;
 class QMenu;
+class QStyle;
 class QStringListModel;
 
 namespace ui {
@@ -67,8 +68,9 @@ private:
     void LoadSave();  // Click of CmdOpen, DblClick of FlSave
     void WriteSave(); // Click of CmdSave, and Enter anywhere but on another button
     void CmdAboutClick();
-    void FlSaveMenu(const QString& name, QPoint at); // Right click or menu key on FlSave
-    void ShowHero();                                 // Click of CbHero
+    void FlSaveMenu(const QString& name, QPoint at,
+                    bool byKey); // Right click or menu key on FlSave
+    void ShowHero();             // Click of CbHero
     void CbSideClick(int row);
     void CbTypeClick(int position);
     void CkSideClick(bool checked);
@@ -80,7 +82,10 @@ private:
     void Message(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
     bool Confirm(const QString& text);
     QAction* RunMenu(QMenu& menu, QPoint at);
-    void LoadNamed(const QString& name);
+    void AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first);
+    bool LoadNamed(const QString& name);
+    void ChooseHero(std::optional<std::int32_t> hero);
+    bool HoldsUnsavedEdits() const;
     void RestoreBackup(const QString& name, const std::filesystem::path& save,
                        const std::filesystem::path& backup, const QString& when);
     void SaveFailed(const QString& cause);

@@ -24,6 +24,21 @@ bool IsMouseButtonEvent(QEvent::Type type) {
            type == QEvent::MouseButtonDblClick;
 }
 
+// A row whose description for a screen reader is its tooltip.
+class SaveRow : public QListWidgetItem {
+public:
+    SaveRow(const QString& name, const SaveList& list) : QListWidgetItem(name), list_(list) {}
+    QVariant data(int role) const override {
+        if (role == Qt::AccessibleDescriptionRole) {
+            return list_.ToolTipOf(text());
+        }
+        return QListWidgetItem::data(role);
+    }
+
+private:
+    const SaveList& list_;
+};
+
 } // namespace
 
 SaveList::SaveList(QWidget* parent) : PickList(parent) {
@@ -140,7 +155,7 @@ void SaveList::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     if (event->reason() == QContextMenuEvent::Mouse) {
         if (const QListWidgetItem* row = itemAt(event->pos())) {
-            Q_EMIT MenuAsked(row->text(), event->globalPos());
+            Q_EMIT MenuAsked(row->text(), event->globalPos(), false);
         }
     } else if (!std::exchange(menuByKey_, false)) {
         AskMenuOfCurrentRow();
@@ -150,7 +165,7 @@ void SaveList::contextMenuEvent(QContextMenuEvent* event) {
 void SaveList::AskMenuOfCurrentRow() {
     if (const QListWidgetItem* row = currentItem()) {
         const QRect shown = visualItemRect(row);
-        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
+        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()), true);
     }
 }
 
@@ -221,7 +236,9 @@ void SaveList::Refresh() {
         return;
     }
     clear();
-    addItems(names);
+    for (const QString& name : names) {
+        addItem(new SaveRow(name, *this));
+    }
     if (keep) {
         setCurrentRow(static_cast<int>(*keep));
     }

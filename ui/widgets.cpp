@@ -231,6 +231,16 @@ void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
                  (group->state & State_Enabled) != 0, group->text, QPalette::WindowText);
 }
 
+MenuStyle::MenuStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+int MenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returnData) const {
+    if (hint == SH_Menu_AllowActiveAndDisabled) {
+        return 1;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 int CreditsLabel::LinePitch() const {
     return fontInfo().pixelSize() + 3;
 }

@@ -78,6 +78,15 @@ public:
                             QPainter* painter, const QWidget* widget) const override;
 };
 
+// The look of the context menus: Fusion's, with a disabled entry that the
+// keys reach like any other, so that a screen reader reads "没有备份".
+class MenuStyle : public QProxyStyle {
+public:
+    MenuStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+};
+
 // A label whose lines stand a little closer than the font's own spacing, so
 // that the five lines of the credits fit their box at a legible size. Lines
 // break at CR LF or LF and wrap at the box's width.

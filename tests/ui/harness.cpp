@@ -90,16 +90,24 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
     window_->SetMenuRunner([this](QMenu& menu, QPoint) -> QAction* {
         MenuShown shown;
         QAction* chosen = nullptr;
+        // The entries of a submenu and of the submenus within it, in order.
+        const std::function<void(QMenu&)> leaves = [&](QMenu& sub) {
+            for (QAction* entry : sub.actions()) {
+                if (QMenu* within = entry->menu()) {
+                    leaves(*within);
+                    continue;
+                }
+                shown.backups << entry->text();
+                if (!pick_.isEmpty() && entry->text() == pick_ && !chosen) {
+                    chosen = entry;
+                }
+            }
+        };
         for (QAction* entry : menu.actions()) {
             shown.entries << entry->text();
             if (QMenu* sub = entry->menu()) {
                 shown.restoreEnabled = entry->isEnabled();
-                for (QAction* backup : sub->actions()) {
-                    shown.backups << backup->text();
-                    if (!pick_.isEmpty() && backup->text() == pick_ && !chosen) {
-                        chosen = backup;
-                    }
-                }
+                leaves(*sub);
             }
         }
         menus_.push_back(shown);

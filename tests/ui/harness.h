@@ -45,7 +45,8 @@ inline const QString SaveErrorHead = QStringLiteral("在存盘时出现了以下
 struct MenuShown {
     QStringList entries;
     bool restoreEnabled = false;
-    // The entries of 恢复备份's submenu, in order.
+    // The entries of 恢复备份's submenu, in order, with those of the
+    // submenus within it in their place.
     QStringList backups;
     bool operator==(const MenuShown&) const = default;
 };
