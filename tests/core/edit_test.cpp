@@ -1,4 +1,5 @@
 #include "core/edit.h"
+#include "tests/support/save_fixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -100,5 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"ByteNegative", "-5", FieldId::Atk, OutOfRange},
                     CheckCase{"ByteRoundingToMinusOne", "-0.6", FieldId::Inte, OutOfRange}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+struct UnsavedCase {
+    const char* name;
+    // Sets field Atk of record `hero` to `value`; a value of -1 leaves it.
+    std::int32_t hero;
+    std::int32_t value;
+    bool unsaved;
+};
+
+class UnsavedEditsTest : public testing::TestWithParam<UnsavedCase> {};
+
+TEST_P(UnsavedEditsTest, TellsEditsTheBytesLack) {
+    const UnsavedCase& c = GetParam();
+    core::Roster roster = core::ReadRoster(fixture::MakeSampleSave(4)).value();
+    if (c.value >= 0) {
+        core::SetField(roster.Heroes[static_cast<std::size_t>(c.hero)], FieldId::Atk, c.value);
+    }
+    EXPECT_EQ(core::HoldsUnsavedEdits(roster), c.unsaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roster, UnsavedEditsTest,
+    testing::Values(UnsavedCase{"AsLoaded", 0, -1, false}, UnsavedCase{"LeaderEdited", 0, 99, true},
+                    UnsavedCase{"LastListedEdited", 2, 99, true},
+                    // Four records list three generals: the fourth is never written.
+                    UnsavedCase{"UnlistedRecordEdited", 3, 99, false},
+                    UnsavedCase{"SetToItsOwnValue", 1, fixture::SampleHero(1).Atk, false}),
+    [](const testing::TestParamInfo<UnsavedCase>& info) { return info.param.name; });
 
 } // namespace
