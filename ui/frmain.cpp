@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -212,6 +213,13 @@ void FrMain::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void FrMain::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(placed_, true)) {
+        PlaceCentred(*this);
+    }
 }
 
 void FrMain::Message(const QString& text, QMessageBox::Icon icon) {

@@ -59,6 +59,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Load(core::SaveDirs saveDirs);
@@ -105,6 +106,8 @@ private:
     ClickGuard clickGuard_;
     // The user chose the item picker's entry himself since a slot set it.
     bool itemPicked_ = false;
+    // The window has been placed on the screen, as it is shown first.
+    bool placed_ = false;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

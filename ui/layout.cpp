@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <type_traits>
 
@@ -191,7 +192,7 @@ void SetUpWindow(QWidget& window) {
     RegisterResources();
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint);
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window.setFixedSize(ClientSize);
     // Read as PNG outright: a reader left to guess the format first loads
     // every image plug-in of the system to ask it.
@@ -203,6 +204,17 @@ void SetUpWindow(QWidget& window) {
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     window.setWindowIcon(icon);
+}
+
+void PlaceCentred(QWidget& window) {
+    const QRect area = window.screen()->availableGeometry();
+    // The frame's size is known once the system has made the window.
+    const QSize frame = window.frameGeometry().size();
+    const auto start = [](int first, int length, int outer) {
+        return first + std::max(0, (length - outer) / 2);
+    };
+    window.move(start(area.left(), area.width(), frame.width()),
+                start(area.top(), area.height(), frame.height()));
 }
 
 WindowControls BuildControls(QWidget& window) {
