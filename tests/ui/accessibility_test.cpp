@@ -129,6 +129,7 @@ private Q_SLOTS:
     void currentRowUntoldWhenFocusMovesOn();
     void valueSetByAssistiveTool_data();
     void valueSetByAssistiveTool();
+    void valueDroppedWhereTheFocusIsRefused();
 
 private:
     // Loads the save and shows the third general.
@@ -547,6 +548,28 @@ void AccessibilityTest::valueSetByAssistiveTool() {
     };
     QCOMPARE(record(file), record(wanted));
     QVERIFY(file == wanted);
+}
+
+// A value set through a box that cannot take the focus, because the box
+// left before holds a value it refuses, goes nowhere: that box keeps its
+// text and the focus, and the other box and its general's field stay as
+// they were.
+void AccessibilityTest::valueDroppedWhereTheFocusIsRefused() {
+    LoadAndShow();
+    auto* atk = h_->Find<QLineEdit>("TxtAtk");
+    auto* hp = h_->Find<QLineEdit>("TxtHp");
+    const QString hpShown = hp->text();
+    h_->Type(atk, "abc");
+    h_->TakeMessages();
+
+    Iface(hp)->setText(QAccessible::Value, QStringLiteral("-50"));
+    QCOMPARE(h_->TakeMessages(),
+             (std::vector<uitest::Shown>{{uitest::text::NotNumeric, QMessageBox::Information}}));
+    QCOMPARE(QApplication::focusWidget(), atk);
+    QCOMPARE(atk->text(), QStringLiteral("abc"));
+    QCOMPARE(hp->text(), hpShown);
+    QVERIFY(!hp->isModified());
+    QCOMPARE(h_->Window().LoadedRoster()->Heroes[Shown].Hp, heroes_[Shown].Hp);
 }
 
 QTEST_MAIN(AccessibilityTest)
