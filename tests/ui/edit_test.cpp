@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <map>
 
 using uitest::Entries;
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void enterInBox();
     void clickAwayFromRefusedText_data();
     void clickAwayFromRefusedText();
+    void clicksAfterARefusedValue_data();
+    void clicksAfterARefusedValue();
     void editsWithoutChosenGeneral();
     void sessionRegressions_data();
     void sessionRegressions();
@@ -616,6 +619,60 @@ void EditTest::clickAwayFromRefusedText() {
     // The next click is the user's own again.
     h.Type(box, "12");
     h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    bytes[At(2, 1)] = 12;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::clicksAfterARefusedValue_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("press and release on 存盘") << QStringList{"press", "release", "turn"};
+    QTest::newRow("a press whose release goes elsewhere") << QStringList{"press", "turn"};
+    QTest::newRow("the focus taken by the mouse, no press following")
+        << QStringList{"mouse focus", "turn"};
+    QTest::newRow("a wheel turn on the check box") << QStringList{"mouse focus", "wheel", "turn"};
+}
+
+// After a value is refused, the mouse's press on its way to another control is
+// dropped with its release; once the event loop has turned and the value is
+// put right with the keys, the next click on 存盘 saves.
+void EditTest::clicksAfterARefusedValue() {
+    QFETCH(QStringList, steps);
+    Harness h;
+    auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 2);
+    auto* box = h.Find<QLineEdit>("TxtAtk");
+    h.Type(box, "abc");
+    h.TakeMessages();
+    QWidget* save = h.Find("CmdSave");
+    auto* side = h.Find<QCheckBox>("CkSide");
+    for (const QString& step : steps) {
+        if (step == "press") {
+            QTest::mousePress(save, Qt::LeftButton);
+        } else if (step == "release") {
+            QTest::mouseRelease(save, Qt::LeftButton);
+        } else if (step == "mouse focus") {
+            side->setFocus(Qt::MouseFocusReason);
+        } else if (step == "wheel") {
+            const QPoint at = side->rect().center();
+            QWheelEvent turn(at, side->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(side, &turn);
+        } else if (step == "turn") {
+            QTest::qWait(20);
+        }
+    }
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::NotNumeric, Info}}));
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+    QVERIFY(!side->isChecked());
+
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, "12");
+    QTest::mouseClick(save, Qt::LeftButton);
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     bytes[At(2, 1)] = 12;
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
