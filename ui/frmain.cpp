@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -332,7 +334,14 @@ void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
     }
     AddBackupEntries(*restore, look, BackupTexts(backups), 0);
     if (byKey) {
-        menu.setActiveAction(restore->menuAction());
+        // Once the menu is up, as the first Down makes it: made active any
+        // other way, the entry would open its submenu at once.
+        connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+            QTimer::singleShot(0, &menu, [&menu] {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(&menu, &down);
+            });
+        });
     }
     // Each backup's entry holds its place in the list.
     const QAction* chosen = RunMenu(menu, at);

@@ -434,7 +434,7 @@ void RestoreTest::menuForScreenReaderAndKeys_data() {
 }
 
 // Both menus have a name; opened from the keyboard, the first entry is
-// active, so that the first Down goes on from it. A save without backups
+// active, its submenu still closed, so that the first Down goes on from it. A save without backups
 // has one entry, "没有备份", that the keys can reach and a screen reader
 // reads, though it does nothing.
 void RestoreTest::menuForScreenReaderAndKeys() {
@@ -445,9 +445,15 @@ void RestoreTest::menuForScreenReaderAndKeys() {
     Harness& h = s.h;
     QString name, subName, active, firstName;
     bool firstReachable = false;
-    h.Window().SetMenuRunner([&](QMenu& menu, QPoint) -> QAction* {
+    bool submenuOpen = false;
+    h.Window().SetMenuRunner([&](QMenu& menu, QPoint at) -> QAction* {
+        // Shown, as the user sees it.
+        menu.popup(at);
+        QTest::qWait(50);
         name = QAccessible::queryAccessibleInterface(&menu)->text(QAccessible::Name);
         active = menu.activeAction() ? menu.activeAction()->text() : QString();
+        submenuOpen = menu.actions().first()->menu()->isVisible();
+        menu.close();
         QMenu* sub = menu.actions().first()->menu();
         subName = QAccessible::queryAccessibleInterface(sub)->text(QAccessible::Name);
         QAccessibleInterface* first = QAccessible::queryAccessibleInterface(sub)->child(0);
@@ -470,6 +476,7 @@ void RestoreTest::menuForScreenReaderAndKeys() {
     QCOMPARE(name, save);
     QCOMPARE(subName, Restore);
     QCOMPARE(active, byKey ? Restore : QString());
+    QVERIFY(!submenuOpen);
     QCOMPARE(firstName, save == "SAVE1.E2S" ? NoBackups : QStringLiteral("2026-12-25 01:45:00"));
     QVERIFY(firstReachable);
 }

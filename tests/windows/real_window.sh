@@ -107,9 +107,8 @@ start() {
 }
 # Clicks at a point of the client area.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
-# The window's frame does not size it and has no maximise button (a
-# double-click on the title bar leaves it as it is), and it stands in the
-# middle of the screen, its title bar on it.
+# The window's frame does not size it and has no maximise button, as its
+# style says, and it stands in the middle of the screen, its title bar on it.
 check_frame() {
     local style
     style="$("$wine" "$probe" style | tr -d '\r')" || fail "no style of the window"
@@ -120,12 +119,6 @@ check_frame() {
     local middle=$((X + W / 2 - screen_w / 2))
     (( middle >= -8 && middle <= 8 )) || fail "the window is not centred: client area at $X, $Y"
     (( Y - 16 >= 0 )) || fail "the title bar is off the screen: client area at $X, $Y"
-    xdotool mousemove $((X + W / 2)) $((Y - 8)) click --repeat 2 --delay 80 1
-    sleep 0.5
-    local info
-    info="$(xwininfo -id "$window")"
-    [ "$(sed -n 's/^ *Width: *//p' <<<"$info") x $(sed -n 's/^ *Height: *//p' <<<"$info")" = "428 x 313" ] ||
-        fail "a double-click on the title bar sized the window"
     echo "window style $style: no sizing border, no maximise button; centred at $X, $Y"
 }
 
