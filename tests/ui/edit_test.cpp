@@ -3,6 +3,7 @@
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/session_driver.h"
+#include "ui/clickguard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void clickAwayFromRefusedText();
     void clicksAfterARefusedValue_data();
     void clicksAfterARefusedValue();
+    void droppedWheelTurnLeavesTheRelease();
     void editsWithoutChosenGeneral();
     void sessionRegressions_data();
     void sessionRegressions();
@@ -676,6 +678,25 @@ void EditTest::clicksAfterARefusedValue() {
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     bytes[At(2, 1)] = 12;
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// A wheel turn has no release: once it is dropped, the release of a press
+// made before the refusal still ends that press, and the button clicks.
+void EditTest::droppedWheelTurnLeavesTheRelease() {
+    QPushButton button(QStringLiteral("存盘"));
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    ui::ClickGuard guard;
+    QTest::mousePress(&button, Qt::LeftButton);
+    guard.DropPendingClick();
+    const QPoint at = button.rect().center();
+    QWheelEvent turn(at, button.mapToGlobal(at), {}, {0, 120}, Qt::LeftButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&button, &turn);
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
 }
 
 // Before a general is chosen the boxes still check and clamp, and nothing is
