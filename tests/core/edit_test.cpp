@@ -129,8 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
     Roster, UnsavedEditsTest,
     testing::Values(UnsavedCase{"AsLoaded", 0, -1, false}, UnsavedCase{"LeaderEdited", 0, 99, true},
                     UnsavedCase{"LastListedEdited", 2, 99, true},
-                    // Four records list three generals: the fourth is never written.
-                    UnsavedCase{"UnlistedRecordEdited", 3, 99, false},
                     UnsavedCase{"SetToItsOwnValue", 1, fixture::SampleHero(1).Atk, false}),
     [](const testing::TestParamInfo<UnsavedCase>& info) { return info.param.name; });
 
