@@ -270,7 +270,8 @@ void SaveListTest::keysPickASlot() {
     Press(keys);
     QCOMPARE(slots->selectedItems(), QList<QListWidgetItem*>{slots->item(picked)});
     QCOMPARE(slots->currentRow(), picked);
-    QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(), heroes[0].Items[static_cast<std::size_t>(picked)]);
+    QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(),
+             heroes[0].Items[static_cast<std::size_t>(picked)]);
 }
 
 QTEST_MAIN(SaveListTest)
