@@ -33,6 +33,31 @@ std::int32_t MinimumOf(FieldId field) {
 
 } // namespace
 
+std::string AsciiForms(std::string_view text) {
+    // U+FF0B '＋', U+FF0D '－', U+FF0E '．' and U+FF10-U+FF19 '０'-'９' are
+    // EF BC 8B..99, each 0xFEE0 above its ASCII form; U+3000 is E3 80 80.
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.size() >= 3 && rest[0] == '\xEF' && rest[1] == '\xBC') {
+            const auto last = static_cast<unsigned char>(rest[2]);
+            if (last == 0x8B || last == 0x8D || last == 0x8E || (last >= 0x90 && last <= 0x99)) {
+                ascii += static_cast<char>(last - 0x60);
+                i += 2;
+                continue;
+            }
+        }
+        if (rest.starts_with("\xE3\x80\x80")) {
+            ascii += ' ';
+            i += 2;
+            continue;
+        }
+        ascii += text[i];
+    }
+    return ascii;
+}
+
 const EditRule& RuleOf(FieldId field) {
     return *std::find_if(EditRules.begin(), EditRules.end(),
                          [field](const EditRule& r) { return r.field == field; });
@@ -117,8 +142,14 @@ std::optional<std::int32_t> RoundToInt32(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
+bool HoldsUnsavedEdits(const Roster& roster) {
+    std::vector<std::uint8_t> written = roster.Source;
+    WriteRoster(written, roster);
+    return written != roster.Source;
+}
+
 CheckOutcome CheckValue(std::string_view text, const EditRule& rule) {
-    const std::optional<double> number = ParseNumeric(text);
+    const std::optional<double> number = ParseNumeric(AsciiForms(text));
     if (!number) {
         return {CheckStatus::NotNumeric};
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/record.h"
+#include "core/roster.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The rules of the seven number boxes of the editor: which field each owns,
@@ -38,6 +40,16 @@ std::optional<double> ParseNumeric(std::string_view text);
 // result lies outside the signed 32-bit range.
 std::optional<std::int32_t> RoundToInt32(double value);
 
+// The UTF-8 text with the full-width forms that a Chinese input method types
+// for the digits, the signs, the decimal point and the blank ("１２３", "－",
+// "＋", "．", the ideographic space) in their ASCII forms; every other
+// character as it was ("。" and "，" stay what they are).
+std::string AsciiForms(std::string_view text);
+
+// Whether the roster holds edits that the bytes it was read from (or last
+// saved as) lack: written over them, it changes them.
+bool HoldsUnsavedEdits(const Roster& roster);
+
 enum class CheckStatus {
     Accepted,   // value is to be stored
     NotNumeric, // "只能输入数字,请检查输入!"
@@ -50,7 +62,8 @@ struct CheckOutcome {
     bool clamped = false;   // the box's text is to become decimal(maximum)
 };
 
-// The check, clamp and conversion of one box's text, before anything is stored.
+// The check, clamp and conversion of one box's text (UTF-8, full-width forms
+// taken as their ASCII ones), before anything is stored.
 CheckOutcome CheckValue(std::string_view text, const EditRule& rule);
 
 } // namespace core

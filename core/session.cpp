@@ -251,7 +251,7 @@ std::vector<backup::Backup> Session::BackupsOf(const SaveEntry& entry) {
 }
 
 bool Session::HasEdits() const {
-    return roster_ && AsRead(*roster_) != roster_->Heroes;
+    return roster_ && HoldsUnsavedEdits(*roster_);
 }
 
 Result<CarryCounts> Session::Reread() {

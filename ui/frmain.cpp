@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +20,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -48,6 +51,29 @@ QString TimeText(const core::backup::LocalTime& t) {
     return QStringLiteral("%1-%2-%3 %4:%5:%6")
         .arg(t.year, 4, 10, QChar('0'))
         .arg(two(t.month), two(t.day), two(t.hour), two(t.minute), two(t.second));
+}
+
+// The menu's texts of backups, newest first: each one's moment, and for the
+// second and later of one second their number, "2026-12-30 12:28:00 (2)".
+QStringList BackupTexts(const std::vector<core::backup::Backup>& backups) {
+    QStringList texts;
+    for (auto b = backups.begin(); b != backups.end(); ++b) {
+        const auto sameSecond = [&b](const core::backup::Backup& other) {
+            return other.stamp.time == b->stamp.time;
+        };
+        const auto earlier = std::count_if(b + 1, backups.end(), sameSecond);
+        const QString time = TimeText(b->stamp.time);
+        texts << (earlier == 0 ? time : QStringLiteral("%1 (%2)").arg(time).arg(earlier + 1));
+    }
+    return texts;
+}
+
+// Whether the menu shows its entries in one column: Qt adds columns when
+// they are too many for the height of the screen.
+bool InOneColumn(QMenu& menu) {
+    const QList<QAction*> entries = menu.actions();
+    return entries.isEmpty() || menu.actionGeometry(entries.first()).left() ==
+                                    menu.actionGeometry(entries.last()).left();
 }
 
 // The text of an item slot: "无" for an empty slot, the item's name, or for a
@@ -189,6 +215,13 @@ void FrMain::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void FrMain::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(placed_, true)) {
+        PlaceCentred(*this);
+    }
+}
+
 void FrMain::Message(const QString& text, QMessageBox::Icon icon) {
     if (messageHandler_) {
         messageHandler_(text, icon);
@@ -238,15 +271,16 @@ void FrMain::LoadSave() {
     LoadNamed(*name);
 }
 
-void FrMain::LoadNamed(const QString& name) {
+bool FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
     if (!session_.Load(ui_.FlSave->EntryOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
-        return;
+        return false;
     }
     ShowRoster();
     Message(LoadDone);
+    return true;
 }
 
 // The side and hero lists of the roster as a load builds them, nothing chosen.
@@ -302,7 +336,7 @@ void FrMain::RereadWithEdits() {
         return;
     }
     ShowRoster();
-    SelectHero(hero);
+    ChooseHero(hero);
     const core::CarryCounts& counts = carried.value();
     Message(CarriedText(counts.carried, counts.alsoChanged, counts.lost));
 }
@@ -312,27 +346,76 @@ void FrMain::CmdAboutClick() {
 }
 
 // The menu of one save, by name: the list may show other rows by the time an
-// entry is chosen. It changes no selection and loads nothing.
-void FrMain::FlSaveMenu(const QString& name, QPoint at) {
+// entry is chosen. It changes no selection and loads nothing. Opened by a
+// key, its first entry is active, as a keyboard user expects.
+void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
     const core::SaveEntry entry = ui_.FlSave->EntryOf(name);
     const std::filesystem::path save = entry.path;
     const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(entry);
+    MenuStyle look;
     QMenu menu(this);
+    menu.setStyle(&look);
+    menu.setAccessibleName(name);
     QMenu* restore = menu.addMenu(RestoreEntry);
-    restore->menuAction()->setEnabled(!backups.empty());
-    for (const core::backup::Backup& b : backups) {
-        restore->addAction(TimeText(b.stamp.time));
+    restore->setStyle(&look);
+    restore->setAccessibleName(RestoreEntry);
+    if (backups.empty()) {
+        restore->addAction(NoBackups)->setEnabled(false);
     }
-    // The submenu's entries stand in the order of the backups.
-    QAction* chosen = RunMenu(menu, at);
-    if (const qsizetype entry = restore->actions().indexOf(chosen); entry >= 0) {
-        RestoreBackup(name, save, backups[static_cast<std::size_t>(entry)].path, chosen->text());
+    AddBackupEntries(*restore, look, BackupTexts(backups), 0);
+    if (byKey) {
+        // Once the menu is up, as the first Down makes it: made active any
+        // other way, the entry would open its submenu at once.
+        connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+            QTimer::singleShot(0, &menu, [&menu] {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(&menu, &down);
+            });
+        });
+    }
+    // Each backup's entry holds its place in the list.
+    const QAction* chosen = RunMenu(menu, at);
+    if (chosen && chosen->data().isValid()) {
+        const auto entry = static_cast<std::size_t>(chosen->data().toLongLong());
+        RestoreBackup(name, save, backups[entry].path, chosen->text());
     }
 }
 
+// The entries of the backups from `first` on: the newest ten, or fewer when
+// they and "更早的备份" would not fit the screen's height in one column, then
+// the older ones in the submenu "更早的备份", and so on.
+void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts,
+                              qsizetype first) {
+    constexpr qsizetype NewestShown = 10;
+    qsizetype next = first;
+    for (; next < texts.size() && next - first < NewestShown; ++next) {
+        menu.addAction(texts[next])->setData(QVariant::fromValue(next));
+    }
+    if (next == texts.size() && (InOneColumn(menu) || next - first < 2)) {
+        return;
+    }
+    QMenu* older = menu.addMenu(OlderBackups);
+    older->setStyle(&look);
+    older->setAccessibleName(OlderBackups);
+    while (!InOneColumn(menu) && next - first > 1) {
+        QAction* last = menu.actions()[menu.actions().size() - 2];
+        menu.removeAction(last);
+        delete last;
+        --next;
+    }
+    AddBackupEntries(*older, look, texts, next);
+}
+
+// Restoring the loaded save loads it again, dropping the window's edits: the
+// question says so when there are any; the general chosen stays chosen.
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    if (!Confirm(RestoreQuestion(when, name))) {
+    const bool reload = session_.IsLoadedFrom(save);
+    QString question = RestoreQuestion(when, name);
+    if (reload && HoldsUnsavedEdits()) {
+        question += "\r\n" + EditsLost;
+    }
+    if (!Confirm(question)) {
         return;
     }
     const core::Status restored = session_.Restore(ui_.FlSave->EntryOf(name), backup);
@@ -342,8 +425,28 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& sav
     }
     ui_.FlSave->CatchUp();
     Message(WithNotice(RestoreDone, restored.value()));
-    if (session_.IsLoadedFrom(save)) {
-        LoadNamed(name);
+    if (reload) {
+        const std::optional<std::int32_t> hero = SelectedHero();
+        if (LoadNamed(name)) {
+            ChooseHero(hero);
+        }
+    }
+}
+
+// The roster's edits not yet saved, and a value typed into a box and not
+// yet taken.
+bool FrMain::HoldsUnsavedEdits() const {
+    const auto typed = [](const NumberBox* box) { return box->isModified(); };
+    return session_.HasEdits() || std::ranges::any_of(NumberBoxes(ui_), typed);
+}
+
+// Chooses the general of that roster index when the hero list shows it.
+void FrMain::ChooseHero(std::optional<std::int32_t> hero) {
+    const std::vector<core::HeroEntry>& entries = heroModel_->Entries();
+    const auto shown = std::find_if(entries.begin(), entries.end(),
+                                    [hero](const core::HeroEntry& e) { return e.index == hero; });
+    if (hero && shown != entries.end()) {
+        ui_.CbHero->setCurrentIndex(static_cast<int>(shown - entries.begin()));
     }
 }
 
@@ -472,16 +575,6 @@ std::optional<std::int32_t> FrMain::SelectedHero() const {
         return std::nullopt;
     }
     return heroModel_->Entries()[static_cast<std::size_t>(row)].index;
-}
-
-// Chooses the general's entry, when the list shows it, as the user would.
-void FrMain::SelectHero(std::optional<std::int32_t> hero) {
-    const std::vector<core::HeroEntry>& entries = heroModel_->Entries();
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [hero](const core::HeroEntry& e) { return e.index == hero; });
-    if (found != entries.end()) {
-        ui_.CbHero->setCurrentIndex(static_cast<int>(found - entries.begin()));
-    }
 }
 
 // The lists are refilled with nothing selected and no handler run.

@@ -15,6 +15,7 @@
 class QAction;
 class QListWidgetItem;
 class QMenu;
+class QStyle;
 class QStringListModel;
 
 namespace ui {
@@ -74,6 +75,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Load(core::SaveDirs saveDirs);
@@ -83,8 +85,9 @@ private:
     void LoadSave();  // Click of CmdOpen, DblClick of FlSave
     void WriteSave(); // Click of CmdSave, and Enter anywhere but on another button
     void CmdAboutClick();
-    void FlSaveMenu(const QString& name, QPoint at); // Right click or menu key on FlSave
-    void ShowHero();                                 // Click of CbHero
+    void FlSaveMenu(const QString& name, QPoint at,
+                    bool byKey); // Right click or menu key on FlSave
+    void ShowHero();             // Click of CbHero
     void CbSideClick(int row);
     void CbTypeClick(int position);
     void CkSideClick(bool checked);
@@ -97,10 +100,12 @@ private:
     bool Confirm(const QString& text);
     bool Ask(const Question& question);
     QAction* RunMenu(QMenu& menu, QPoint at);
-    void LoadNamed(const QString& name);
+    void AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first);
+    bool LoadNamed(const QString& name);
     void ShowRoster();
     void RereadWithEdits();
-    void SelectHero(std::optional<std::int32_t> hero);
+    void ChooseHero(std::optional<std::int32_t> hero);
+    bool HoldsUnsavedEdits() const;
     void RestoreBackup(const QString& name, const std::filesystem::path& save,
                        const std::filesystem::path& backup, const QString& when);
     void SaveFailed(const QString& cause);
@@ -121,6 +126,8 @@ private:
     ClickGuard clickGuard_;
     // The user chose the item picker's entry himself since a slot set it.
     bool itemPicked_ = false;
+    // The window has been placed on the screen, as it is shown first.
+    bool placed_ = false;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <type_traits>
 
@@ -145,7 +146,7 @@ QWidget* Make(const ControlSpec& row, QWidget& parent, QStyle& style) {
         return new NumberBox(*row.field, core::RuleOf(*row.field).maxChars, &parent);
     }
     case Kind::ItemList: {
-        auto* list = new QListWidget(&parent);
+        auto* list = new PickList(&parent);
         SetUpItemList(*list, row.geometry);
         return list;
     }
@@ -202,7 +203,7 @@ void SetUpWindow(QWidget& window) {
     RegisterResources();
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint);
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window.setFixedSize(ClientSize);
     // Read as PNG outright: a reader left to guess the format first loads
     // every image plug-in of the system to ask it.
@@ -214,6 +215,17 @@ void SetUpWindow(QWidget& window) {
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     window.setWindowIcon(icon);
+}
+
+void PlaceCentred(QWidget& window) {
+    const QRect area = window.screen()->availableGeometry();
+    // The frame's size is known once the system has made the window.
+    const QSize frame = window.frameGeometry().size();
+    const auto start = [](int first, int length, int outer) {
+        return first + std::max(0, (length - outer) / 2);
+    };
+    window.move(start(area.left(), area.width(), frame.width()),
+                start(area.top(), area.height(), frame.height()));
 }
 
 WindowControls BuildControls(QWidget& window) {

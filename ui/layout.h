@@ -216,8 +216,14 @@ inline constexpr int CaptionPixels = 12;
 inline constexpr int CompactPixels = 11;
 inline constexpr int CreditsPixels = 11;
 
-// The window's frame: fixed client size, minimise and close buttons only, the icon.
+// The window's frame: fixed client size and a border that does not size it
+// (on Windows too), minimise and close buttons only, the icon.
 void SetUpWindow(QWidget& window);
+
+// Centres the window's frame on the available area of the screen it opens
+// on. A frame wider or taller than that area starts at its left or top edge,
+// so that the title bar is never off the screen.
+void PlaceCentred(QWidget& window);
 
 // Creates every control of the table as a child of `window`, named, placed,
 // captioned, labelled for screen readers and in focus order.

@@ -26,9 +26,24 @@ bool IsMouseButtonEvent(QEvent::Type type) {
            type == QEvent::MouseButtonDblClick;
 }
 
+// A row whose description for a screen reader is its tooltip.
+class SaveRow : public QListWidgetItem {
+public:
+    SaveRow(const QString& name, const SaveList& list) : QListWidgetItem(name), list_(list) {}
+    QVariant data(int role) const override {
+        if (role == Qt::AccessibleDescriptionRole) {
+            return list_.ToolTipOf(text());
+        }
+        return QListWidgetItem::data(role);
+    }
+
+private:
+    const SaveList& list_;
+};
+
 } // namespace
 
-SaveList::SaveList(QWidget* parent) : QListWidget(parent) {
+SaveList::SaveList(QWidget* parent) : PickList(parent) {
     connect(this, &QListWidget::doubleClicked, this, &SaveList::DblClick);
     KeepSelectionMarked();
 }
@@ -110,7 +125,7 @@ bool SaveList::event(QEvent* event) {
     default:
         break;
     }
-    return QListWidget::event(event);
+    return PickList::event(event);
 }
 
 bool SaveList::viewportEvent(QEvent* event) {
@@ -131,7 +146,7 @@ bool SaveList::viewportEvent(QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
         return true;
     }
-    return QListWidget::viewportEvent(event);
+    return PickList::viewportEvent(event);
 }
 
 // A right click asks for its row's menu, the keys for the current row's.
@@ -142,7 +157,7 @@ void SaveList::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     if (event->reason() == QContextMenuEvent::Mouse) {
         if (const QListWidgetItem* row = itemAt(event->pos())) {
-            Q_EMIT MenuAsked(row->text(), event->globalPos());
+            Q_EMIT MenuAsked(row->text(), event->globalPos(), false);
         }
     } else if (!std::exchange(menuByKey_, false)) {
         AskMenuOfCurrentRow();
@@ -152,7 +167,7 @@ void SaveList::contextMenuEvent(QContextMenuEvent* event) {
 void SaveList::AskMenuOfCurrentRow() {
     if (const QListWidgetItem* row = currentItem()) {
         const QRect shown = visualItemRect(row);
-        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()));
+        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()), true);
     }
 }
 
@@ -167,7 +182,7 @@ void SaveList::keyPressEvent(QKeyEvent* event) {
         AskMenuOfCurrentRow();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    PickList::keyPressEvent(event);
     if (event->isAccepted()) {
         Refresh();
     }
@@ -177,22 +192,7 @@ void SaveList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         KeepSelectionMarked();
     }
-    QListWidget::changeEvent(event);
-}
-
-// The focus asks for the first row to make current when there is none; the
-// list keeps none until a key or a click picks a row, so that the first Down
-// or Home selects the first save (and End the last; any other key the first).
-QModelIndex SaveList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if (!currentIndex().isValid()) {
-        if (action == MoveNext || count() == 0) {
-            return {};
-        }
-        if (action == MoveEnd) {
-            return indexFromItem(item(count() - 1));
-        }
-    }
-    return QListWidget::moveCursor(action, modifiers);
+    PickList::changeEvent(event);
 }
 
 // Some systems (Windows among them) give an unfocused selection a grey close
@@ -238,7 +238,9 @@ void SaveList::Refresh() {
         return;
     }
     clear();
-    addItems(names);
+    for (const QString& name : names) {
+        addItem(new SaveRow(name, *this));
+    }
     if (keep) {
         setCurrentRow(static_cast<int>(*keep));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/save_names.h"
+#include "ui/widgets.h"
 
 #include <QListWidget>
 #include <filesystem>
@@ -10,12 +11,13 @@
 namespace ui {
 
 // FlSave: the save files of the game's directory and of its twin, by name
-// (core::ListSaves); each row's tooltip tells the copy's path and time. The list is never rebuilt
+// (core::ListSaves); each row's tooltip tells the copy's path and time, and
+// is what a screen reader reads as the row's description. The list is never rebuilt
 // under the pointer, so that a click lands on the row the user aimed at, and
 // only the left button picks or opens a save. It starts with no current row,
 // so that the first Down or Home picks the first save, and its selection is
 // drawn as plainly without the focus as with it: 存盘 writes into that save.
-class SaveList : public QListWidget {
+class SaveList : public PickList {
     Q_OBJECT
 public:
     explicit SaveList(QWidget* parent);
@@ -41,9 +43,9 @@ Q_SIGNALS:
     // A double-click of the left button on a row.
     void DblClick();
     // The context menu of the save `name`: a right click on its row, or the
-    // menu key or Shift+F10 on the current row. `at` is where it opens, on
-    // the screen. Nothing is selected by it.
-    void MenuAsked(const QString& name, QPoint at);
+    // menu key or Shift+F10 on the current row (byKey). `at` is where it
+    // opens, on the screen. Nothing is selected by it.
+    void MenuAsked(const QString& name, QPoint at, bool byKey);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -51,7 +53,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void Refresh();

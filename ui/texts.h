@@ -37,8 +37,14 @@ inline const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
 inline const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
 // The question before a restore: the backup's moment and the save's name.
 inline QString RestoreQuestion(const QString& when, const QString& save) {
-    return QStringLiteral("用 %1 的备份替换 %2?替换之前会先备份现在的存档。").arg(when, save);
+    return QStringLiteral("用 %1 的备份替换 %2?\r\n替换之前会先备份现在的存档。").arg(when, save);
 }
+// The line the question gains when the save is the loaded one and the
+// window holds edits not yet saved.
+inline const QString EditsLost = QStringLiteral("窗口中还没有存盘的修改会丢失。");
+// The restore menu: a save without backups, and where the older backups go.
+inline const QString NoBackups = QStringLiteral("没有备份");
+inline const QString OlderBackups = QStringLiteral("更早的备份");
 // The buttons of a question.
 inline const QString OkText = QStringLiteral("确定");
 inline const QString CancelText = QStringLiteral("取消");

@@ -31,35 +31,55 @@ bool IsLineBreak(QChar c) {
            c == QChar::ParagraphSeparator;
 }
 
-// Refuses typed or pasted text longer than the box takes; text set by the
-// program is not validated. Of a pasted text the box takes the first line,
-// as a single-line box of the system does: the box never holds a line break,
-// so one can only have come with the text just put in, which ends at the
-// cursor, and from that break to the cursor the text goes.
+// Limits what the user types or pastes to the box's number of characters;
+// text set by the program is taken as it is. Of a pasted text the box takes
+// the first line, as a single-line box of the system does: the box never
+// holds a line break, so one can only have come with the text just put in,
+// which ends at the cursor, and from that break to the cursor the text goes.
+// Of a text put in that is too long, the box takes as much as it has room
+// for, as a length-limited box of the system does: the end of what was put
+// in goes. A key with no room left changes nothing.
 class LengthLimit : public QValidator {
 public:
-    LengthLimit(int maxChars, QObject* parent) : QValidator(parent), maxChars_(maxChars) {}
+    LengthLimit(QLineEdit& box, int maxChars) : QValidator(&box), box_(box), maxChars_(maxChars) {
+        connect(&box, &QLineEdit::textChanged, this,
+                [this](const QString& text) { shown_ = text; });
+    }
     State validate(QString& input, int& cursor) const override {
         const auto lineBreak = std::find_if(input.cbegin(), input.cend(), IsLineBreak);
-        const bool cut = lineBreak != input.cend();
+        bool cut = lineBreak != input.cend();
         if (cut) {
             const auto first = static_cast<int>(lineBreak - input.cbegin());
             input = input.left(first) + (cursor > first ? input.mid(cursor) : QString());
             cursor = first;
         }
         if (input.size() > maxChars_) {
-            return Invalid;
+            // Only the user's edit is cut, and only when the text before it
+            // fitted: then all the excess lies in what was just put in.
+            if (!box_.isUndoAvailable() || shown_.size() > maxChars_) {
+                return Invalid;
+            }
+            const auto excess = static_cast<int>(input.size()) - maxChars_;
+            input.remove(cursor - excess, excess);
+            cursor -= excess;
+            if (input == shown_) {
+                return Invalid;
+            }
+            cut = true;
         }
         trimmed_ = trimmed_ || cut;
         return Acceptable;
     }
-    // Whether a paste was cut to its first line since the last call. The line
-    // edit then starts its record of edits afresh and forgets that the user
-    // changed the text.
+    // Whether a text put in was cut since the last call. The line edit then
+    // starts its record of edits afresh and forgets that the user changed
+    // the text.
     bool TakeTrimmed() { return std::exchange(trimmed_, false); }
 
 private:
+    const QLineEdit& box_;
     int maxChars_;
+    // The box's text before the edit being validated.
+    QString shown_;
     mutable bool trimmed_ = false;
 };
 
@@ -79,13 +99,14 @@ QFont WindowFont(int pixels) {
 
 NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
     : QLineEdit(parent), field_(field) {
-    auto* limit = new LengthLimit(maxChars, this);
+    auto* limit = new LengthLimit(*this, maxChars);
     setValidator(limit);
     setAlignment(Qt::AlignCenter);
     // The line edit's own two-pixel inner margin would cost "255" its room.
     setTextMargins(-2, 0, -2, 0);
     connect(this, &QLineEdit::textChanged, this, &NumberBox::FitText);
-    // A paste cut to its first line is the user's edit like any other.
+    // A paste cut to its first line or to the box's length is the user's
+    // edit like any other.
     connect(this, &QLineEdit::textEdited, this, [this, limit] {
         if (limit->TakeTrimmed()) {
             setModified(true);
@@ -118,6 +139,19 @@ void NumberBox::focusOutEvent(QFocusEvent* event) {
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         Q_EMIT LostFocus(reason);
     }
+}
+
+// The focus asks for the first row to make current when there is none.
+QModelIndex PickList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!currentIndex().isValid()) {
+        if (action == MoveNext || count() == 0) {
+            return {};
+        }
+        if (action == MoveEnd) {
+            return indexFromItem(item(count() - 1));
+        }
+    }
+    return QListWidget::moveCursor(action, modifiers);
 }
 
 void DropDown::showPopup() {
@@ -195,6 +229,16 @@ void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
     painter->restore();
     drawItemText(painter, title, Qt::AlignCenter | Qt::TextHideMnemonic, group->palette,
                  (group->state & State_Enabled) != 0, group->text, QPalette::WindowText);
+}
+
+MenuStyle::MenuStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+int MenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returnData) const {
+    if (hint == SH_Menu_AllowActiveAndDisabled) {
+        return 1;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 int CreditsLabel::LinePitch() const {

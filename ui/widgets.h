@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProxyStyle>
 
 class QFont;
@@ -17,8 +18,8 @@ QFont WindowFont(int pixels);
 
 // A text box for one number field of a general. Typing is limited to the
 // field's number of characters, and so is pasting, which takes the first
-// line of a text; a value shown from the record is shown whole (-20000 in a
-// five-character box). It reports a loss of focus only
+// line of a text cut to the room left; a value shown from the record is shown
+// whole (-20000 in a five-character box). It reports a loss of focus only
 // when the focus moves to another control of the window, after the box has
 // finished its own focus-out work (so that a selection made in response
 // stays).
@@ -37,6 +38,18 @@ protected:
 private:
     void FitText();
     core::FieldId field_;
+};
+
+// A list whose rows are picked with the keys or a click. It keeps no current
+// row until a key or a click picks one (the focus alone makes none current),
+// so that the first Down or Home picks the first row, End the last, and any
+// other key the first.
+class PickList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };
 
 // A drop-down list. The closed box keeps the size the layout gives it; the
@@ -63,6 +76,15 @@ public:
                          const QWidget* widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override;
+};
+
+// The look of the context menus: Fusion's, with a disabled entry that the
+// keys reach like any other, so that a screen reader reads "没有备份".
+class MenuStyle : public QProxyStyle {
+public:
+    MenuStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
 };
 
 // A label whose lines stand a little closer than the font's own spacing, so

@@ -1,4 +1,5 @@
 #include "core/edit.h"
+#include "tests/support/save_fixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -54,7 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnderflowIsZero", "1e-400", FieldId::Atk, Accepted, 0, false},
         CheckCase{"SmallNegativeRoundsToZero", "-0.4", FieldId::Atk, Accepted, 0, false},
         CheckCase{"LongDigitsTimesTinyExponent", "123456789012345678901234e-22", FieldId::Hp,
-                  Accepted, 12, false}),
+                  Accepted, 12, false},
+        // A Chinese input method in full-width mode types these forms.
+        CheckCase{"FullWidthDigits", "１２３", FieldId::Atk, Accepted, 123, false},
+        CheckCase{"FullWidthDigitsClamp", "３００", FieldId::Atk, Accepted, 255, true},
+        CheckCase{"FullWidthMinus", "－５０", FieldId::Hp, Accepted, -50, false},
+        CheckCase{"FullWidthPlus", "＋３", FieldId::Atk, Accepted, 3, false},
+        CheckCase{"FullWidthPoint", "３．５", FieldId::LV, Accepted, 4, false},
+        CheckCase{"FullWidthSpaceAround", "　７　", FieldId::Inte, Accepted, 7, false},
+        CheckCase{"FullAndHalfWidthMixed", "1２", FieldId::Exp, Accepted, 12, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Hexadecimal", "0x10", FieldId::Atk, NotNumeric},
                     CheckCase{"ThousandsSeparator", "1,000", FieldId::Hp, NotNumeric},
                     CheckCase{"Infinity", "inf", FieldId::Hp, NotNumeric},
-                    CheckCase{"TwoSigns", "--5", FieldId::Hp, NotNumeric}),
+                    CheckCase{"TwoSigns", "--5", FieldId::Hp, NotNumeric},
+                    // The ideographic full stop and comma are no decimal point.
+                    CheckCase{"IdeographicFullStop", "1。5", FieldId::Atk, NotNumeric},
+                    CheckCase{"FullWidthComma", "1，000", FieldId::Hp, NotNumeric},
+                    CheckCase{"FullWidthSpaceInside", "1　2", FieldId::Atk, NotNumeric},
+                    CheckCase{"FullWidthLetter", "ｅ５", FieldId::Atk, NotNumeric}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,5 +101,35 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"ByteNegative", "-5", FieldId::Atk, OutOfRange},
                     CheckCase{"ByteRoundingToMinusOne", "-0.6", FieldId::Inte, OutOfRange}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+struct UnsavedCase {
+    const char* name;
+    // Sets field Atk of record `hero` to `value`; a value of -1 leaves it.
+    std::int32_t hero;
+    std::int32_t value;
+    bool unsaved;
+};
+
+class UnsavedEditsTest : public testing::TestWithParam<UnsavedCase> {};
+
+TEST_P(UnsavedEditsTest, TellsEditsTheBytesLack) {
+    const UnsavedCase& c = GetParam();
+    core::Roster roster = core::ReadRoster(fixture::MakeSampleSave(4)).value();
+    if (c.value >= 0) {
+        core::SetField(roster.Heroes[static_cast<std::size_t>(c.hero)], FieldId::Atk, c.value);
+    }
+    EXPECT_EQ(core::HoldsUnsavedEdits(roster), c.unsaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roster, UnsavedEditsTest,
+    testing::Values(UnsavedCase{"AsLoaded", 0, -1, false}, UnsavedCase{"LeaderEdited", 0, 99, true},
+                    UnsavedCase{"LastListedEdited", 2, 99, true},
+                    UnsavedCase{"SetToItsOwnValue", 1, fixture::SampleHero(1).Atk, false}),
+    [](const testing::TestParamInfo<UnsavedCase>& info) { return info.param.name; });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <stdlib.h>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
@@ -174,6 +175,21 @@ std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
         a.begin());
 }
 
+// The text with each full-width form an input method types for a digit,
+// sign, point or blank replaced by its ASCII form, one form at a time.
+std::string ReferenceAsciiForms(std::string text) {
+    static const std::pair<std::string_view, char> forms[] = {
+        {"０", '0'}, {"１", '1'}, {"２", '2'}, {"３", '3'}, {"４", '4'}, {"５", '5'}, {"６", '6'},
+        {"７", '7'}, {"８", '8'}, {"９", '9'}, {"＋", '+'}, {"－", '-'}, {"．", '.'}, {"　", ' '}};
+    for (const auto& [wide, ascii] : forms) {
+        for (std::size_t at = text.find(wide); at != std::string::npos;
+             at = text.find(wide, at + 1)) {
+            text.replace(at, wide.size(), 1, ascii);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<double> ReferenceNumber(std::string_view text) {
@@ -256,9 +272,11 @@ std::string NumericFault(std::string_view text) {
             return "RoundToInt32 disagrees with nearbyint on " + Printable(text);
         }
     }
+    // The box's check reads full-width forms as their ASCII ones.
+    const std::optional<double> typed = ReferenceNumber(ReferenceAsciiForms(std::string(text)));
     for (const core::EditRule& rule : core::EditRules) {
         const core::CheckOutcome got = core::CheckValue(text, rule);
-        const core::CheckOutcome want = ReferenceCheck(expected, rule);
+        const core::CheckOutcome want = ReferenceCheck(typed, rule);
         if (got.status != want.status ||
             (got.status == core::CheckStatus::Accepted &&
              (got.value != want.value || got.clamped != want.clamped))) {

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void currentRowUntoldWhenFocusMovesOn();
     void valueSetByAssistiveTool_data();
     void valueSetByAssistiveTool();
+    void valueDroppedWhereTheFocusIsRefused();
 
 private:
     // Loads the save and shows the third general.
@@ -483,9 +484,9 @@ void AccessibilityTest::valueSetByAssistiveTool_data() {
     QTest::newRow("letters: refused on leaving")
         << "TxtAtk" << atk << true << "value" << 0 << "abc" << int(Qt::Key_Tab) << "abc"
         << unchanged << QStringList{notNumeric, notNumeric};
-    QTest::newRow("longer than the box takes: refused at once")
-        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << hpShown
-        << unchanged << saved;
+    QTest::newRow("longer than the box takes: cut to its length")
+        << "TxtHp" << hp << true << "value" << 0 << "123456" << int(Qt::Key_Tab) << "1000" << 1000
+        << saved;
     QTest::newRow("one line with its line break")
         << "TxtAtk" << atk << true << "replace" << 0 << "99\r\n"
         << int(Qt::Key_Tab) << "99" << 99 << saved;
@@ -495,7 +496,7 @@ void AccessibilityTest::valueSetByAssistiveTool_data() {
 }
 
 // A value that a screen reader or a voice-control tool sets is the user's
-// edit, as if typed over the box: refused when longer than the box takes,
+// edit, as if typed over the box: cut to the box's length when longer,
 // and checked, clamped and stored when the box is left or Enter saves.
 void AccessibilityTest::valueSetByAssistiveTool() {
     QFETCH(QString, box);
@@ -549,6 +550,28 @@ void AccessibilityTest::valueSetByAssistiveTool() {
     };
     QCOMPARE(record(file), record(wanted));
     QVERIFY(file == wanted);
+}
+
+// A value set through a box that cannot take the focus, because the box
+// left before holds a value it refuses, goes nowhere: that box keeps its
+// text and the focus, and the other box and its general's field stay as
+// they were.
+void AccessibilityTest::valueDroppedWhereTheFocusIsRefused() {
+    LoadAndShow();
+    auto* atk = h_->Find<QLineEdit>("TxtAtk");
+    auto* hp = h_->Find<QLineEdit>("TxtHp");
+    const QString hpShown = hp->text();
+    h_->Type(atk, "abc");
+    h_->TakeMessages();
+
+    Iface(hp)->setText(QAccessible::Value, QStringLiteral("-50"));
+    QCOMPARE(h_->TakeMessages(),
+             (std::vector<uitest::Shown>{{uitest::text::NotNumeric, QMessageBox::Information}}));
+    QCOMPARE(QApplication::focusWidget(), atk);
+    QCOMPARE(atk->text(), QStringLiteral("abc"));
+    QCOMPARE(hp->text(), hpShown);
+    QVERIFY(!hp->isModified());
+    QCOMPARE(h_->Window().LoadedRoster()->Heroes[Shown].Hp, heroes_[Shown].Hp);
 }
 
 QTEST_MAIN(AccessibilityTest)

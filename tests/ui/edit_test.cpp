@@ -3,11 +3,13 @@
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/session_driver.h"
+#include "ui/clickguard.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <map>
 
 using uitest::Entries;
@@ -92,6 +94,9 @@ private Q_SLOTS:
     void enterInBox();
     void clickAwayFromRefusedText_data();
     void clickAwayFromRefusedText();
+    void clicksAfterARefusedValue_data();
+    void clicksAfterARefusedValue();
+    void droppedWheelTurnLeavesTheRelease();
     void editsWithoutChosenGeneral();
     void sessionRegressions_data();
     void sessionRegressions();
@@ -153,6 +158,22 @@ void EditTest::commitField_data() {
         QTest::addRow("%s typing stops at 3 characters", box) << box << "2345"
                                                               << "234" << 234 << "";
     }
+    // As a Chinese input method in full-width mode types them.
+    QTest::newRow("full-width digits") << "TxtAtk"
+                                       << "１２３"
+                                       << "１２３" << 123 << "";
+    QTest::newRow("full-width digits clamp") << "TxtLead"
+                                             << "３００"
+                                             << "255" << 255 << "";
+    QTest::newRow("full-width minus and point") << "TxtHp"
+                                                << "－５．５"
+                                                << "－５．５" << -6 << "";
+    QTest::newRow("ideographic full stop refused") << "TxtLV"
+                                                   << "１。５"
+                                                   << "１。５" << unchanged << text::NotNumeric;
+    QTest::newRow("full-width comma refused") << "TxtMp"
+                                              << "１，０"
+                                              << "１，０" << unchanged << text::NotNumeric;
     QTest::newRow("letters refused") << "TxtExp"
                                      << "abc"
                                      << "abc" << unchanged << text::NotNumeric;
@@ -603,6 +624,79 @@ void EditTest::clickAwayFromRefusedText() {
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     bytes[At(2, 1)] = 12;
     QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+void EditTest::clicksAfterARefusedValue_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("press and release on 存盘") << QStringList{"press", "release", "turn"};
+    QTest::newRow("a press whose release goes elsewhere") << QStringList{"press", "turn"};
+    QTest::newRow("the focus taken by the mouse, no press following")
+        << QStringList{"mouse focus", "turn"};
+    QTest::newRow("a wheel turn on the check box") << QStringList{"mouse focus", "wheel", "turn"};
+}
+
+// After a value is refused, the mouse's press on its way to another control is
+// dropped with its release; once the event loop has turned and the value is
+// put right with the keys, the next click on 存盘 saves.
+void EditTest::clicksAfterARefusedValue() {
+    QFETCH(QStringList, steps);
+    Harness h;
+    auto bytes = fixture::MakeSampleSave(4);
+    h.Write("SAVE1.E2S", bytes);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 2);
+    auto* box = h.Find<QLineEdit>("TxtAtk");
+    h.Type(box, "abc");
+    h.TakeMessages();
+    QWidget* save = h.Find("CmdSave");
+    auto* side = h.Find<QCheckBox>("CkSide");
+    for (const QString& step : steps) {
+        if (step == "press") {
+            QTest::mousePress(save, Qt::LeftButton);
+        } else if (step == "release") {
+            QTest::mouseRelease(save, Qt::LeftButton);
+        } else if (step == "mouse focus") {
+            side->setFocus(Qt::MouseFocusReason);
+        } else if (step == "wheel") {
+            const QPoint at = side->rect().center();
+            QWheelEvent turn(at, side->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(side, &turn);
+        } else if (step == "turn") {
+            QTest::qWait(20);
+        }
+    }
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::NotNumeric, Info}}));
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+    QVERIFY(!side->isChecked());
+
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, "12");
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    bytes[At(2, 1)] = 12;
+    QCOMPARE(h.Read("SAVE1.E2S"), bytes);
+}
+
+// A wheel turn has no release: once it is dropped, the release of a press
+// made before the refusal still ends that press, and the button clicks.
+void EditTest::droppedWheelTurnLeavesTheRelease() {
+    QPushButton button(QStringLiteral("存盘"));
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    ui::ClickGuard guard;
+    QTest::mousePress(&button, Qt::LeftButton);
+    guard.DropPendingClick();
+    const QPoint at = button.rect().center();
+    QWheelEvent turn(at, button.mapToGlobal(at), {}, {0, 120}, Qt::LeftButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&button, &turn);
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
 }
 
 // Before a general is chosen the boxes still check and clamp, and nothing is

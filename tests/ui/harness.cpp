@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -89,16 +90,24 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
     window_->SetMenuRunner([this](QMenu& menu, QPoint) -> QAction* {
         MenuShown shown;
         QAction* chosen = nullptr;
+        // The entries of a submenu and of the submenus within it, in order.
+        const std::function<void(QMenu&)> leaves = [&](QMenu& sub) {
+            for (QAction* entry : sub.actions()) {
+                if (QMenu* within = entry->menu()) {
+                    leaves(*within);
+                    continue;
+                }
+                shown.backups << entry->text();
+                if (!pick_.isEmpty() && entry->text() == pick_ && !chosen) {
+                    chosen = entry;
+                }
+            }
+        };
         for (QAction* entry : menu.actions()) {
             shown.entries << entry->text();
             if (QMenu* sub = entry->menu()) {
                 shown.restoreEnabled = entry->isEnabled();
-                for (QAction* backup : sub->actions()) {
-                    shown.backups << backup->text();
-                    if (!pick_.isEmpty() && backup->text() == pick_ && !chosen) {
-                        chosen = backup;
-                    }
-                }
+                leaves(*sub);
             }
         }
         menus_.push_back(shown);
@@ -250,7 +259,17 @@ void Harness::Type(QLineEdit* box, const QString& text) {
     if (text.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Backspace);
     } else {
-        QTest::keyClicks(box, text);
+        // A character no key gives (a full-width digit) comes from an input
+        // method, which commits each character it composed.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(box, QString(c));
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(box, &commit);
+            }
+        }
     }
 }
 

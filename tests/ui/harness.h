@@ -45,7 +45,8 @@ inline constexpr int ItemSlots = static_cast<int>(core::ItemSlots);
 struct MenuShown {
     QStringList entries;
     bool restoreEnabled = false;
-    // The entries of 恢复备份's submenu, in order.
+    // The entries of 恢复备份's submenu, in order, with those of the
+    // submenus within it in their place.
     QStringList backups;
     bool operator==(const MenuShown&) const = default;
 };
@@ -130,7 +131,8 @@ public:
     // Opens the drop-down with the mouse and picks the entry with the keys.
     void Choose(QComboBox* box, int row);
     void ChooseLast(QComboBox* box);
-    // Clicks into the box, selects its text and types over it.
+    // Clicks into the box, selects its text and types over it; characters
+    // beyond ASCII come as an input method commits them.
     void Type(QLineEdit* box, const QString& text);
     void Key(int key, Qt::KeyboardModifiers modifiers = {});
     void ClickSlot(int slot);

@@ -168,10 +168,17 @@ void NumberBoxTest::pasteTakesFirstLine_data() {
     // checked as typed (402 is clamped).
     QTest::newRow("inside the number") << "TxtAtk" << atk << 1 << "0\r\n"
                                        << atkShown.left(1) + "0" + atkShown.mid(1) << 255;
-    // Longer than the box takes, even without the break: nothing changes.
-    QTest::newRow("line too long") << "TxtAtk" << atk << -1 << "1234\n" << atkShown << int(rec.Atk);
+    // Longer than the box takes: the paste is cut to the box's length, as a
+    // length-limited box takes it, and checked and clamped as typed.
+    QTest::newRow("line too long") << "TxtAtk" << atk << -1 << "1234\n"
+                                   << "123" << 123;
     QTest::newRow("line too long for stamina") << "TxtHp" << hp << -1 << "123456\r\n"
-                                               << hpShown << int(rec.Hp);
+                                               << "12345" << 1000;
+    QTest::newRow("too long without a break") << "TxtHp" << hp << -1 << "1000000"
+                                              << "10000" << 1000;
+    // At the caret, only as much of the paste as the box has room for.
+    QTest::newRow("too long inside the number")
+        << "TxtAtk" << atk << 1 << "99" << atkShown.left(1) + "9" + atkShown.mid(1) << 255;
 }
 
 // A line copied with its line break, pasted with Ctrl+V, is the line alone:

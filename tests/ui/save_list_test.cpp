@@ -78,6 +78,8 @@ private Q_SLOTS:
     void unfocusedSelectionStaysMarked_data();
     void unfocusedSelectionStaysMarked();
     void twinJoinsTheList();
+    void keysPickASlot_data();
+    void keysPickASlot();
 };
 
 void SaveListTest::keysPickASave_data() {
@@ -233,6 +235,43 @@ void SaveListTest::twinJoinsTheList() {
     QVERIFY(ToolTipAt(files, "SAVE1.E2S").startsWith(Native(twin / "SAVE1.E2S") + "\n"));
     std::filesystem::permissions(h.Path("SAVE1.E2S"), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
+}
+
+void SaveListTest::keysPickASlot_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("picked");
+    QTest::newRow("Down") << QKeySequence(Qt::Key_Down) << 0;
+    QTest::newRow("Home") << QKeySequence(Qt::Key_Home) << 0;
+    QTest::newRow("End") << QKeySequence(Qt::Key_End) << 14;
+    QTest::newRow("Down Down") << QKeySequence(Qt::Key_Down, Qt::Key_Down) << 1;
+    QTest::newRow("Space on the current slot after Ctrl+Space took it back")
+        << QKeySequence(QKeyCombination(Qt::Key_Down), Qt::ControlModifier | Qt::Key_Space,
+                        QKeyCombination(Qt::Key_Space))
+        << 0;
+}
+
+// The item slots take the keys as the save list does: tabbed into, the list
+// has no current slot, so that the first Down or Home picks the first slot,
+// End the last; the picked slot's item shows in the picker.
+void SaveListTest::keysPickASlot() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, picked);
+    Harness h;
+    std::vector<core::HeroRec> heroes{fixture::SampleHero(0)};
+    heroes[0].Items = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    h.Write("SAVE1.E2S", fixture::MakeSave(heroes));
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 0);
+    auto* slots = h.Find<QListWidget>("LstItem");
+    QVERIFY(h.TabTo(slots));
+    QCOMPARE(slots->currentItem(), nullptr);
+
+    Press(keys);
+    QCOMPARE(slots->selectedItems(), QList<QListWidgetItem*>{slots->item(picked)});
+    QCOMPARE(slots->currentRow(), picked);
+    QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(),
+             heroes[0].Items[static_cast<std::size_t>(picked)]);
 }
 
 QTEST_MAIN(SaveListTest)

@@ -36,7 +36,10 @@ void TextsTest::wording_data() {
     row("restore done", texts::RestoreDone, "已从备份恢复存档!");
     row("restore error", texts::RestoreError, "在恢复存档时出现了以下错误:");
     row("restore question", texts::RestoreQuestion("2026-12-25 01:45:00", "SAVE2.E2S"),
-        "用 2026-12-25 01:45:00 的备份替换 SAVE2.E2S?替换之前会先备份现在的存档。");
+        "用 2026-12-25 01:45:00 的备份替换 SAVE2.E2S?\r\n替换之前会先备份现在的存档。");
+    row("edits lost", texts::EditsLost, "窗口中还没有存盘的修改会丢失。");
+    row("no backups", texts::NoBackups, "没有备份");
+    row("older backups", texts::OlderBackups, "更早的备份");
     row("ok", texts::OkText, "确定");
     row("cancel", texts::CancelText, "取消");
     row("changed, ask", texts::ChangedAsk,

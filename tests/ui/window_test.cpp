@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -71,6 +72,7 @@ class WindowTest : public QObject {
 
 private Q_SLOTS:
     void startUpState();
+    void opensCentred();
     void focusOrder();
     void accessibleNames_data();
     void accessibleNames();
@@ -104,6 +106,23 @@ private Q_SLOTS:
     void closingWritesNothing_data();
     void closingWritesNothing();
 };
+
+// The frame stands in the middle of the screen's available area; where it is
+// larger than that area (a dense screen at scale 2), it starts at the area's
+// top-left corner, its title bar on the screen.
+void WindowTest::opensCentred() {
+    Harness h;
+    QVERIFY(h.Open());
+    const QWidget& w = h.Window();
+    const QRect area = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    const auto centredOn = [](int start, int length, int outer) {
+        return outer >= length ? start : start + (length - outer) / 2;
+    };
+    QCOMPARE(frame.left(), centredOn(area.left(), area.width(), frame.width()));
+    QCOMPARE(frame.top(), centredOn(area.top(), area.height(), frame.height()));
+    QVERIFY(frame.top() >= area.top());
+}
 
 void WindowTest::startUpState() {
     Harness h;

@@ -2,7 +2,7 @@
 # e2sedit.exe under Wine in a real X server with a window manager, driven with
 # real key presses and mouse clicks: in a plain directory and in one whose
 # name holds Chinese characters, the window shows its caption and a 428 x 313
-# client area, a save is loaded, one general's force set to 99 and saved, the
+# client area in a frame that does not size it, centred on the screen, a save is loaded, one general's force set to 99 and saved, the
 # file checked to hold exactly that change and its backup the save as it was,
 # the backup restored from the save list's menu (Shift+F10, then the keys),
 # and 退出 ends the program with exit code 0. In a game folder under Program
@@ -91,6 +91,21 @@ start() {
 }
 # Clicks at a point of the client area.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+# The window's frame does not size it and has no maximise button, as its
+# style says, and it stands in the middle of the screen, its title bar on it.
+check_frame() {
+    local style
+    style="$("$wine" "$probe" style | tr -d '\r')" || fail "no style of the window"
+    (( (style & 0x00040000) == 0 )) || fail "the window has a sizing border: style $style"
+    (( (style & 0x00010000) == 0 )) || fail "the window has a maximise button: style $style"
+    local screen_w screen_h
+    read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+    local middle=$((X + W / 2 - screen_w / 2))
+    (( middle >= -8 && middle <= 8 )) || fail "the window is not centred: client area at $X, $Y"
+    (( Y - 16 >= 0 )) || fail "the title bar is off the screen: client area at $X, $Y"
+    echo "window style $style: no sizing border, no maximise button; centred at $X, $Y"
+}
+
 # Loads the first save of the list, confirming the message that follows.
 load_first() {
     xd_settled "load the first save"
@@ -187,6 +202,7 @@ run_in() {
     [ "$(xdotool getwindowname "$window")" = "$caption" ] ||
         fail "caption is '$(xdotool getwindowname "$window")', not '$caption'"
     [ "$W" -eq 428 ] && [ "$H" -eq 313 ] || fail "client area ${W} x ${H}, not 428 x 313"
+    check_frame
 
     load_first
     save_force_99
@@ -199,15 +215,21 @@ run_in() {
     [ "${#backups[@]}" -eq 1 ] && [ -f "${backups[0]}" ] || fail "the save took no backup: ${backups[*]}"
     cmp -s "${backups[0]}" "$work/made.E2S" || fail "the backup is not the save as it was"
 
-    # The backup restored from the list's menu: Shift+F10 on the current row,
-    # Down to 恢复备份, Right into its backups, Return on the newest, then 确定
-    # (the question defaults to 取消).
+    # The backup restored from the list's menu: Shift+F10 on the current row
+    # opens it with 恢复备份 active, Right goes into its backups, Return on the
+    # newest, then 确定 (the question defaults to 取消).
     xd_settled "restore from the menu"
     click 42 33
     xd_park_pointer
     xdotool key shift+F10
     xd_await_menus "the list's menu" 1
-    xdotool key Down Right
+    # The menu makes its first entry active just after it shows: a Right
+    # before then finds none, and is pressed again.
+    local _
+    for _ in 1 2 3 4 5; do
+        xdotool key Right
+        xd_menus_shown 2 20 && break
+    done
     xd_await_menus "the backups' submenu" 2
     xdotool key Return
     xd_await_menus "the menus closed on the chosen backup" 0

@@ -2,14 +2,17 @@
 # The same commit gives the same package byte for byte: the commit is cloned
 # twice, into directories of different names and lengths, and each clone's
 # scripts/build-windows makes its package, the second with its files dated
-# another day, in another time zone and with another umask; e2sedit.exe and
-# every file of dist/ must be equal. A player who rebuilds from the source
+# another day, in another time zone and with another umask, and, given a
+# QT_CACHE, with a Qt for Windows of that cache folder, built there afresh
+# when it holds none (as on another machine); e2sedit.exe and every file of
+# dist/ must be equal. A player who rebuilds from the source
 # zip gets the same program too: its source, unpacked without git, makes the
 # same e2sedit.exe and e2sedit-win64.zip.
-# Builds only the program (Qt comes from the machine's cache).
-#   reproducible.sh REPOSITORY WORKDIR
+# Builds only the program (Qt comes from the machine's cache), and Qt once
+# more in QT_CACHE when that has none.
+#   reproducible.sh REPOSITORY WORKDIR [QT_CACHE]
 set -euo pipefail
-repo="$1" work="$2"
+repo="$1" work="$2" qt_cache="${3:-}"
 commit="$(git -C "$repo" rev-parse HEAD)"
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,7 +28,12 @@ build() {
         { cat "$1/build.log"; echo "FAIL: scripts/build-windows in $1"; exit 1; }
 }
 build "$first"
-(umask 077 && TZ=Asia/Shanghai build "$second")
+if [ -n "$qt_cache" ]; then
+    mkdir -p "$qt_cache"
+    (umask 077 && export XDG_CACHE_HOME="$(cd "$qt_cache" && pwd)" && TZ=Asia/Shanghai build "$second")
+else
+    (umask 077 && TZ=Asia/Shanghai build "$second")
+fi
 
 # The source zip's source, as a player unpacks it (executables kept
 # executable), built where no git repository is.
@@ -59,7 +67,7 @@ cmp -s "$first/dist/e2sedit-win64.zip" "$unpacked/dist/e2sedit-win64.zip" ||
 listed="$(cut -c67- "$first/dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')"
 unlisted="$(printf '%s\n' "${files[@]}" | grep -vx SHA256SUMS | tr '\n' ' ')"
 [ "$listed" = "$unlisted" ] || { echo "FAIL: SHA256SUMS lists $listed, dist/ holds $unlisted"; exit 1; }
-echo "commit $commit, built in $first, in $second and from the source zip in $unpacked:"
+echo "commit $commit, built in $first, in $second${qt_cache:+ (Qt of $qt_cache)} and from the source zip in $unpacked:"
 sha256sum "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" "$unpacked/build/app/e2sedit.exe" | sed 's|  .*/\([^/]*\)/build/|  \1: |'
 cat "$first/dist/SHA256SUMS"
 if [ ${#differ[@]} -gt 0 ]; then

@@ -4,16 +4,20 @@
 //                                   sample, one "hero INDEX FIELD VALUE" line
 //                                   each, and "other bytes" when anything
 //                                   outside the generals' fields changed
+//   save_probe style                prints the window style of the editor's
+//                                   main window (GWL_STYLE, "0x94CA0000")
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
 #include "core/record.h"
 #include "tests/support/save_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <utility>
+#include <windows.h>
 
 namespace {
 
@@ -55,11 +59,26 @@ int Changes(const std::string& file, std::int32_t count) {
     return 0;
 }
 
+// The style of the top-level window with the editor's caption.
+int Style() {
+    const HWND window = FindWindowW(nullptr, L"霁川录WIN95版存档修改器");
+    if (!window) {
+        std::cerr << "save_probe: no window of the editor\n";
+        return 1;
+    }
+    const auto style = static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_STYLE));
+    std::printf("0x%08lX\n", style);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::string(argv[1]) == "style") {
+        return Style();
+    }
     if (argc != 4) {
-        std::cerr << "usage: save_probe make|changes FILE COUNT\n";
+        std::cerr << "usage: save_probe make|changes FILE COUNT, or save_probe style\n";
         return 2;
     }
     try {

@@ -1,0 +1,105 @@
+// The player's guide, 使用说明.txt, explains every message the program can
+// show: each text of a message, as the window shows it, stands in the guide.
+#include "core/errors.h"
+#include "core/rewrite.h"
+#include "tests/ui/harness.h"
+#include "tests/ui/message_cases.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// The lines of a message: a heading and its cause stand on lines of their own.
+QStringList Lines(const QString& message) {
+    return message.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// A line as the guide writes it: a count of edits ("3 处") stands there as
+// the letter the guide explains it by (N, M or K).
+QRegularExpression AsInGuide(const QString& line) {
+    static const QRegularExpression count(QStringLiteral("\\d+(?= 处)"));
+    QStringList parts;
+    for (const QString& part : line.split(count)) {
+        parts << QRegularExpression::escape(part);
+    }
+    return QRegularExpression(parts.join(QStringLiteral("[NMK]")));
+}
+
+QString Guide() {
+    QFile file(QStringLiteral(E2S_GUIDE_PATH));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class GuideTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void windowMessages_data();
+    void windowMessages();
+    void causes_data();
+    void causes();
+};
+
+// Each message of the window's cases but the About box, the program's own
+// credits with nothing to act on.
+void GuideTest::windowMessages_data() {
+    QTest::addColumn<QString>("message");
+    for (const uitest::MessageCase& c : uitest::MessageCases()) {
+        if (QByteArray(c.name) != "about") {
+            QTest::newRow(c.name) << c.message;
+        }
+    }
+}
+
+void GuideTest::windowMessages() {
+    QFETCH(QString, message);
+    const QString guide = Guide();
+    QVERIFY(!guide.isEmpty());
+    for (const QString& line : Lines(message)) {
+        QVERIFY2(guide.contains(AsInGuide(line)), qPrintable(line));
+    }
+}
+
+void GuideTest::causes_data() {
+    QTest::addColumn<QString>("text");
+    const auto add = [](const std::string& text) {
+        const QString shown = uitest::Utf8(text);
+        QTest::newRow(qPrintable(shown)) << shown;
+    };
+    // The cause of a failed save or restore, for each kind of failure.
+    for (const core::ErrorKind kind :
+         {core::ErrorKind::NotFound, core::ErrorKind::NotAFile, core::ErrorKind::AccessDenied,
+          core::ErrorKind::Busy, core::ErrorKind::TooShort, core::ErrorKind::TooLarge,
+          core::ErrorKind::NoSpace, core::ErrorKind::Io}) {
+        add(core::SaveErrorText({kind, ""}));
+    }
+    // Refusals core words itself.
+    for (const core::FileError& refusal : {core::ReplacedError(), core::BusyError(),
+                                           core::ChangedError(), core::ShorterInPlaceError()}) {
+        add(core::SaveErrorText(refusal));
+        if (refusal.detail != core::SaveErrorText(refusal)) {
+            add(refusal.detail);
+        }
+    }
+    // The texts that come with a failure of the system or of a backup, each
+    // ending where the system's own description follows, and the restore's.
+    for (const char* text : {"无法备份原存档:", "存档只写入了一部分,",
+                             "存档旁留下了一个无法删除的临时文件:", "无法读取备份:", "备份已不存在",
+                             "已从备份恢复存档!", "在恢复存档时出现了以下错误:", "没有备份",
+                             "更早的备份", "窗口中还没有存盘的修改会丢失。"}) {
+        add(text);
+    }
+}
+
+void GuideTest::causes() {
+    QFETCH(QString, text);
+    const QString guide = Guide();
+    QVERIFY(!guide.isEmpty());
+    QVERIFY2(guide.contains(text), qPrintable(text));
+}
+
+QTEST_MAIN(GuideTest)
+#include "guide_test.moc"
