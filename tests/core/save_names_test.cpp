@@ -73,10 +73,10 @@ std::vector<fs::path> Names(const std::vector<const char8_t*>& names) {
     return {names.begin(), names.end()};
 }
 
-const core::SaveDirs WithTwin{fs::path(u8"C:/Program Files (x86)/三国群英"),
+const core::SaveDirs WithTwin{fs::path(u8"C:/Program Files (x86)/霁川录"),
                               fs::path(u8"C:/Users/player/AppData/Local/VirtualStore/"
-                                       u8"Program Files (x86)/三国群英")};
-const core::SaveDirs WithoutTwin{fs::path(u8"C:/Games/三国群英"), std::nullopt};
+                                       u8"Program Files (x86)/霁川录")};
+const core::SaveDirs WithoutTwin{fs::path(u8"C:/Games/霁川录"), std::nullopt};
 
 struct UnionCase {
     const char* name;
@@ -136,9 +136,9 @@ const UnionCase UnionCases[] = {
         "CaseAcrossPlaces", &WithTwin, {u8"save1.e2s"}, {u8"SAVE1.E2S"}, {{u8"SAVE1.E2S", InTwin}}},
     UnionCase{"CaseBeyondAsciiAcrossPlaces",
               &WithTwin,
-              {u8"SAVEÄ.E2S", u8"SAVE三国.E2S"},
+              {u8"SAVEÄ.E2S", u8"SAVE霁川.E2S"},
               {u8"saveä.e2s"},
-              {{u8"saveä.e2s", InTwin}, {u8"SAVE三国.E2S", InDir}}},
+              {{u8"saveä.e2s", InTwin}, {u8"SAVE霁川.E2S", InDir}}},
 #else
     // Only Windows keeps a twin and takes two spellings for one file.
     UnionCase{"CaseAcrossPlacesIsTwoSaves",
@@ -346,9 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The system's own path text survives the detour through UTF-16 whole.
 TEST(PathTextTest, ChineseNamesConvertAsTheStandardLibraryDoes) {
-    const fs::path path(u8"C:/游戏/三国群英/SAVE1.E2S");
-    EXPECT_EQ(core::sys::Utf16Of(path), u"C:/游戏/三国群英/SAVE1.E2S");
-    EXPECT_EQ(core::sys::PathOfUtf16(u"C:/游戏/三国群英/SAVE1.E2S"), path);
+    const fs::path path(u8"C:/游戏/霁川录/SAVE1.E2S");
+    EXPECT_EQ(core::sys::Utf16Of(path), u"C:/游戏/霁川录/SAVE1.E2S");
+    EXPECT_EQ(core::sys::PathOfUtf16(u"C:/游戏/霁川录/SAVE1.E2S"), path);
     EXPECT_EQ(core::sys::PathOfUtf16(u"SAVE\U0001F600.E2S"), fs::path(u8"SAVE\U0001F600.E2S"));
     EXPECT_EQ(core::sys::Utf16Of(fs::path(u8"SAVE\U0001F600.E2S")), u"SAVE\U0001F600.E2S");
 }
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest,
                                          PatternCase{"Lower", u8"save1.e2s", true},
                                          PatternCase{"Mixed", u8"Save10.E2s", true},
                                          PatternCase{"NothingBetween", u8"SAVE.E2S", true},
-                                         PatternCase{"Chinese", u8"SAVE三国.E2S", true},
+                                         PatternCase{"Chinese", u8"SAVE霁川.E2S", true},
                                          PatternCase{"SuffixTwice", u8"SAVE.E2S.E2S", true},
                                          PatternCase{"MoreAfter", u8"SAVE1.E2S.bak", false},
                                          PatternCase{"MoreBefore", u8"XSAVE1.E2S", false},
@@ -413,12 +413,12 @@ std::vector<std::string> Sorted(std::vector<fs::path> names) {
 TEST(ListSaveNamesTest, ListsTheSaveFilesOfTheDirectory) {
     const fixture::TempDir temp;
     const std::vector<std::uint8_t> save = fixture::MakeSampleSave(2);
-    for (const char8_t* name : {u8"SAVE1.E2S", u8"save2.e2s", u8"Save3.E2s", u8"SAVE三国.E2S",
+    for (const char8_t* name : {u8"SAVE1.E2S", u8"save2.e2s", u8"Save3.E2s", u8"SAVE霁川.E2S",
                                 u8"SAVE1.E2S.bak", u8"XSAVE1.E2S", u8"SAVE4.E2", u8"notes.txt"}) {
         fixture::WriteBytes(temp.path() / fs::path(name), save);
     }
     ASSERT_TRUE(fs::create_directory(temp / "SAVE5.E2S"));
-    std::vector<std::string> expected{"SAVE1.E2S", "SAVE三国.E2S", "Save3.E2s", "save2.e2s"};
+    std::vector<std::string> expected{"SAVE1.E2S", "SAVE霁川.E2S", "Save3.E2s", "save2.e2s"};
 #ifdef _WIN32
     fixture::WriteBytes(temp / "SAVE8.E2S", save);
     ASSERT_TRUE(::SetFileAttributesW((temp / "SAVE8.E2S").c_str(), FILE_ATTRIBUTE_HIDDEN));

@@ -85,14 +85,14 @@ TEST_P(TwinTest, FollowsTheFolderWindowsVirtualizes) {
 }
 
 const TwinCase TwinCases[] = {
-    TwinCase{"ChineseFolderInProgramFilesX86", &OnC, u"C:\\Program Files (x86)\\三国群英",
-             u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\三国群英"},
+    TwinCase{"ChineseFolderInProgramFilesX86", &OnC, u"C:\\Program Files (x86)\\霁川录",
+             u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\霁川录"},
     TwinCase{"DeepInProgramFiles", &OnC, u"C:\\Program Files\\Maker\\Game\\Data",
              u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files\\Maker\\Game\\Data"},
     TwinCase{"ProgramFilesItself", &OnC, u"C:\\Program Files",
              u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files"},
-    TwinCase{"WindowsFolder", &OnC, u"C:\\Windows\\Games\\三国",
-             u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Windows\\Games\\三国"},
+    TwinCase{"WindowsFolder", &OnC, u"C:\\Windows\\Games\\霁川",
+             u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\Windows\\Games\\霁川"},
     TwinCase{"ProgramData", &OnC, u"C:\\ProgramData\\Game",
              u"C:\\Users\\player\\AppData\\Local\\VirtualStore\\ProgramData\\Game"},
     // The twin keeps the directory's own spelling.
@@ -117,8 +117,8 @@ const TwinCase TwinCases[] = {
              u"D:\\Users\\player\\AppData\\Local\\VirtualStore\\Program Files (x86)\\Game"},
     TwinCase{"FolderBesideProgramFiles", &OnC, u"C:\\Program Files Games\\Game", nullptr},
     TwinCase{"NameLongerThanProgramFilesX86", &OnC, u"C:\\Program Files (x86)2\\Game", nullptr},
-    TwinCase{"OutsideEveryFolder", &OnC, u"C:\\Games\\三国群英", nullptr},
-    TwinCase{"PlayersOwnFolder", &OnC, u"C:\\Users\\player\\Desktop\\三国", nullptr},
+    TwinCase{"OutsideEveryFolder", &OnC, u"C:\\Games\\霁川录", nullptr},
+    TwinCase{"PlayersOwnFolder", &OnC, u"C:\\Users\\player\\Desktop\\霁川", nullptr},
     TwinCase{"DriveRoot", &OnC, u"C:\\", nullptr},
     TwinCase{"ProgramFilesOnAnotherDrive", &OnC, u"D:\\Program Files (x86)\\Game", nullptr},
     TwinCase{"SystemOnDriveDGameOnC", &OnD, u"C:\\Program Files (x86)\\Game", nullptr},
@@ -139,12 +139,15 @@ std::wstring Environment(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
-// The game's folder in Program Files (x86), made for the test and gone after.
+// The game's folder in Program Files (x86), made for the test and gone after;
+// named by the process, since the cases run side by side in one prefix and
+// one case's clean-up must not take another's folder away.
 class GameFolder {
 public:
     GameFolder() {
         const fs::path programFiles(Environment(L"ProgramFiles(x86)"));
-        path_ = programFiles / fs::path(u8"三国群英 存档修改器测试");
+        path_ = programFiles / fs::path(u8"霁川录 存档修改器测试");
+        path_ += L" " + std::to_wstring(::GetCurrentProcessId());
         fs::create_directories(path_);
     }
     GameFolder(const GameFolder&) = delete;
@@ -224,8 +227,8 @@ TEST(NoTwinTest, TemporaryFolderHasNone) {
 // Only Windows redirects old programs: elsewhere no directory has a twin.
 TEST(SystemTwinTest, NoTwinOnThisSystem) {
     EXPECT_FALSE(core::sys::KnownFoldersOfUser().has_value());
-    EXPECT_EQ(core::VirtualStoreTwinOf(u8"C:\\Program Files (x86)\\三国群英"), std::nullopt);
-    const core::SaveDirs dirs = core::SaveDirsOf("/usr/games/三国群英");
+    EXPECT_EQ(core::VirtualStoreTwinOf(u8"C:\\Program Files (x86)\\霁川录"), std::nullopt);
+    const core::SaveDirs dirs = core::SaveDirsOf("/usr/games/霁川录");
     EXPECT_EQ(dirs.twin, std::nullopt);
 }
 #endif
