@@ -1,5 +1,7 @@
 #include "core/savedirs.h"
-#include "core/system_windows.h"
+#include "core/system.h"
+
+#include <windows.h>
 
 // After windows.h, which they need.
 #include <knownfolders.h>
@@ -50,7 +52,7 @@ std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& di
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search =
-        ::FindFirstFileExW(win::SystemPath(dir / L"*").c_str(), FindExInfoBasic, &found,
+        ::FindFirstFileExW(sys::LongPath(dir / L"*").c_str(), FindExInfoBasic, &found,
                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         return names;

@@ -3,6 +3,7 @@
 #include "core/backup.h"
 #include "core/rewrite.h"
 #include "core/sides.h"
+#include "core/texts.h"
 
 #include <algorithm>
 
@@ -60,8 +61,8 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
     if (!read) {
         const FileError& e = read.error();
         return FileError{ErrorKind::Refused, e.kind == ErrorKind::NotFound
-                                                 ? "备份已不存在"
-                                                 : "无法读取备份:" + e.detail};
+                                                 ? std::string(texts::BackupGone)
+                                                 : std::string(texts::BackupUnreadable) + e.detail};
     }
     const std::vector<std::uint8_t>& wanted = read.value();
     const Status restored = RewriteFile(

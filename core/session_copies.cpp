@@ -1,4 +1,3 @@
-#include "core/newfile.h"
 #include "core/rewrite.h"
 #include "core/session.h"
 

@@ -1,17 +1,19 @@
-// The file calls of the save on Linux: descriptors relative to the save's
-// directory, flock for temporary files in use, libacl and extended attributes.
-#include "core/rewrite.h"
-#include "core/rewrite_platform.h"
-#include "core/system_linux.h"
+// Core's calls to Linux, each asked of the fault seam first.
+#include "core/system.h"
+#include "core/texts.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <string>
 #include <string_view>
 #include <sys/acl.h>
@@ -21,18 +23,169 @@
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
-namespace core::platform::sys {
+namespace core::sys {
+
+// The save's file calls.
+
 namespace {
 
-using posix::ErrorFrom;
-using posix::Fd;
-using posix::LastError;
+// Each error number as the kind of error core tells the player.
+struct Mapped {
+    int code;
+    ErrorKind kind;
+};
+constexpr Mapped ErrorKinds[] = {
+    {ENOENT, ErrorKind::NotFound},
+    {ENOTDIR, ErrorKind::NotFound},
+    // A directory, a link or another file where a file was to be: a file of
+    // another kind in the way.
+    {EISDIR, ErrorKind::NotAFile},
+    {ELOOP, ErrorKind::NotAFile},
+    {EEXIST, ErrorKind::NotAFile},
+    {EACCES, ErrorKind::AccessDenied},
+    {EPERM, ErrorKind::AccessDenied},
+    {EROFS, ErrorKind::AccessDenied},
+    {ETXTBSY, ErrorKind::AccessDenied},
+    {ENOSPC, ErrorKind::NoSpace},
+    {EDQUOT, ErrorKind::NoSpace},
+    {EFBIG, ErrorKind::NoSpace},
+};
+
+FileError ErrorFrom(int err) {
+    ErrorKind kind = ErrorKind::Io;
+    for (const Mapped& m : ErrorKinds) {
+        if (m.code == err) {
+            kind = m.kind;
+        }
+    }
+    return {kind, std::generic_category().message(err)};
+}
+
+FileError LastError() {
+    return ErrorFrom(errno);
+}
+
+FaultHook faultHook;
+
+// Asks the fault seam about a call: false, with errno set, where it fails.
+bool Enter(Call call) {
+    switch (faultHook ? faultHook(call) : Injected::None) {
+    case Injected::None:
+        return true;
+    case Injected::Io:
+        errno = EIO;
+        return false;
+    case Injected::NoSpace:
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+// The system calls that change or read what a save is made of, each through
+// the fault seam.
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
+    return Enter(Call::Open) ? ::openat(dir, name, flags, mode) : -1;
+}
+int TakeLock(int fd) {
+    return Enter(Call::Lock) ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+}
+ssize_t ReadFd(int fd, void* into, std::size_t size, off_t at) {
+    return Enter(Call::Read) ? ::pread(fd, into, size, at) : -1;
+}
+ssize_t WriteFd(int fd, const void* data, std::size_t size, off_t at) {
+    return Enter(Call::Write) ? ::pwrite(fd, data, size, at) : -1;
+}
+int FlushFd(int fd) {
+    return Enter(Call::Flush) ? ::fsync(fd) : -1;
+}
+int FlushDirFd(int fd) {
+    return Enter(Call::FlushDir) ? ::fsync(fd) : -1;
+}
+int LookUp(int dir, const char* name, struct stat* st) {
+    return Enter(Call::Check) ? ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) : -1;
+}
+int RenameAt(int dir, const char* from, const char* to, unsigned flags) {
+    return Enter(Call::Rename) ? ::renameat2(dir, from, dir, to, flags) : -1;
+}
+int LinkAt(int dir, const char* from, const char* to) {
+    return Enter(Call::Rename) ? ::linkat(dir, from, dir, to, 0) : -1;
+}
+int UnlinkAt(int dir, const char* name) {
+    return Enter(Call::Remove) ? ::unlinkat(dir, name, 0) : -1;
+}
+ssize_t ListFd(int dir, void* into, std::size_t size) {
+    return Enter(Call::List) ? ::getdents64(dir, into, size) : -1;
+}
+int Chown(int fd, uid_t uid, gid_t gid) {
+    return Enter(Call::Identity) ? ::fchown(fd, uid, gid) : -1;
+}
+int Chmod(int fd, mode_t mode) {
+    return Enter(Call::Identity) ? ::fchmod(fd, mode) : -1;
+}
+int SetAcl(int fd, acl_t acl) {
+    return Enter(Call::Identity) ? ::acl_set_fd(fd, acl) : -1;
+}
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
+    return Enter(Call::Identity) ? ::fsetxattr(fd, name, value, size, 0) : -1;
+}
+int RemoveAttribute(int fd, const char* name) {
+    return Enter(Call::Identity) ? ::fremovexattr(fd, name) : -1;
+}
+
+// Closes on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(-1); }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now, so that a failure of the close itself can be told.
+    int close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of `data` from `at`.
+Status WriteAllFd(int fd, std::span<const std::uint8_t> data, std::uint64_t at) {
+    while (!data.empty()) {
+        const ssize_t put = WriteFd(fd, data.data(), data.size(), static_cast<off_t>(at));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError();
+        }
+        data = data.subspan(static_cast<std::size_t>(put));
+        at += static_cast<std::uint64_t>(put);
+    }
+    return Done{};
+}
 
 // Opens without blocking on a FIFO or device, then insists on a regular file.
 Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
-    fd.reset(::openat(dir, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    fd.reset(OpenAt(dir, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         return LastError();
     }
@@ -57,7 +210,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Whether `name` in `dir` is still the file `st` describes (no link followed).
 Result<bool> NamesFile(int dir, const std::string& name, const struct stat& st) {
     struct stat now {};
-    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (LookUp(dir, name.c_str(), &now) != 0) {
         if (errno == ENOENT) {
             return false;
         }
@@ -68,7 +221,7 @@ Result<bool> NamesFile(int dir, const std::string& name, const struct stat& st) 
 
 // Takes the lock that marks a temporary file as in use by a running save.
 bool TryLock(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (TakeLock(fd) != 0) {
         if (errno != EINTR) {
             return false;
         }
@@ -106,20 +259,8 @@ bool DirectoryRefusesWrites(int err) {
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
-Result<std::size_t> WriteAtFd(int fd, std::span<const std::uint8_t> data, std::uint64_t at) {
-    while (true) {
-        const ssize_t put = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
-        if (put >= 0) {
-            return static_cast<std::size_t>(put);
-        }
-        if (errno != EINTR) {
-            return LastError();
-        }
-    }
-}
-
 Status SyncFd(int fd) {
-    if (::fsync(fd) != 0) {
+    if (FlushFd(fd) != 0) {
         return LastError();
     }
     return Done{};
@@ -161,11 +302,10 @@ constexpr std::string_view AccessAcl = "system.posix_acl_access";
 // what it inherited from the directory (a default ACL) and the original
 // lacks is removed. No when one cannot be read, set or removed by this user:
 // the replacement would differ.
-Copied CopyAttributes(int from, int to, FileError& error) {
+Result<Copied> CopyAttributes(int from, int to) {
     const auto names = AttributeNames(from);
     if (!names) {
-        error = names.error();
-        return Copied::Failed;
+        return names.error();
     }
     std::vector<char> value;
     for (const std::string& name : names.value()) {
@@ -174,7 +314,7 @@ Copied CopyAttributes(int from, int to, FileError& error) {
             if (acl == nullptr) {
                 return Copied::No;
             }
-            const int set = ::acl_set_fd(to, acl);
+            const int set = SetAcl(to, acl);
             ::acl_free(acl);
             if (set != 0) {
                 return Copied::No;
@@ -188,27 +328,54 @@ Copied CopyAttributes(int from, int to, FileError& error) {
         value.resize(static_cast<std::size_t>(size));
         const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
         if (got < 0 ||
-            ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            SetAttribute(to, name.c_str(), value.data(), static_cast<std::size_t>(got)) != 0) {
             return Copied::No;
         }
     }
     const auto inherited = AttributeNames(to);
     if (!inherited) {
-        error = inherited.error();
-        return Copied::Failed;
+        return inherited.error();
     }
     for (const std::string& name : inherited.value()) {
         if (std::find(names.value().begin(), names.value().end(), name) == names.value().end() &&
-            ::fremovexattr(to, name.c_str()) != 0) {
+            RemoveAttribute(to, name.c_str()) != 0) {
             return Copied::No;
         }
     }
     return Copied::Yes;
 }
 
+// Renames without replacing: EEXIST where `to` is taken. File systems
+// without that flag get a hard link and the removal of the old name.
+int RenameNoReplace(int dir, const char* from, const char* to) {
+    if (RenameAt(dir, from, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (LinkAt(dir, from, to) != 0) {
+        return errno;
+    }
+    UnlinkAt(dir, from);
+    return 0;
+}
+
 } // namespace
 
+void SetFaultHook(FaultHook hook) {
+    faultHook = std::move(hook);
+}
+
 const temp_name::Rule TempRule = temp_name::Linux;
+
+bool SameName(NativeView a, NativeView b) {
+    return a == b;
+}
+
+NativeString LongPath(const std::filesystem::path& path) {
+    return path.native();
+}
 
 struct SaveFile {
     Fd dir;
@@ -230,7 +397,7 @@ struct TempFile {
     bool keep = false;
     ~TempFile() {
         if (!name.empty() && !keep) {
-            ::unlinkat(dir, name.c_str(), 0);
+            UnlinkAt(dir, name.c_str());
         }
     }
 };
@@ -267,7 +434,8 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     save->name = real.filename().string();
     // A directory we may not read cannot be flushed after a rename: the save
     // then writes in place, before anything is committed.
-    save->dir.reset(::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    save->dir.reset(
+        OpenAt(AT_FDCWD, real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     save->dirReadable = save->dir.valid();
     int flags = 0;
     save->dirFixed = save->dirReadable && ::ioctl(save->dir.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
@@ -309,6 +477,10 @@ Result<Locked> LockSave(SaveFile& save) {
     return LastError();
 }
 
+void BusyPause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(BusyPauseMs));
+}
+
 std::uint64_t MeasuredLength(const SaveFile& save) {
     return static_cast<std::uint64_t>(save.st.st_size);
 }
@@ -316,7 +488,7 @@ std::uint64_t MeasuredLength(const SaveFile& save) {
 Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
     while (true) {
         const ssize_t got =
-            ::pread(save.file.get(), into.data(), into.size(), static_cast<off_t>(at));
+            ReadFd(save.file.get(), into.data(), into.size(), static_cast<off_t>(at));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -330,9 +502,13 @@ FileError TooLargeError() {
     return {ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
 }
 
+FileError TakenError() {
+    return {ErrorKind::Replaced, std::generic_category().message(EEXIST)};
+}
+
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
-    if (::unlinkat(temp->dir, temp->name.c_str(), 0) != 0 && errno != ENOENT) {
+    if (UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
         stays = temp->name;
     }
     temp->keep = true;
@@ -357,7 +533,7 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     }
     alignas(dirent64) char buffer[16384];
     while (true) {
-        const ssize_t got = ::getdents64(save.dir.get(), buffer, sizeof buffer);
+        const ssize_t got = ListFd(save.dir.get(), buffer, sizeof buffer);
         if (got <= 0) {
             break;
         }
@@ -370,13 +546,9 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     return names;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a == b;
-}
-
 void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     const int dir = save.dir.get();
-    Fd fd(::openat(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(OpenAt(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
@@ -393,27 +565,28 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     }
     const Result<bool> same = NamesFile(dir, leftover, st);
     if (same && same.value()) {
-        ::unlinkat(dir, leftover.c_str(), 0);
+        UnlinkAt(dir, leftover.c_str());
     }
 }
 
 std::uint64_t UniqueSeed() {
-    return posix::UniqueSeed();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(::getpid()) << 40) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileError& error) {
+Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp) {
     const int dir = save.dir.get();
-    Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(OpenAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         if (errno == EEXIST) {
-            error = LastError();
             return Created::Taken;
         }
         if (DirectoryRefusesWrites(errno) || errno == ENAMETOOLONG) {
             return Created::Refused;
         }
-        error = LastError();
-        return Created::Failed;
+        return LastError();
     }
     Temp made(new TempFile);
     made->dir = dir;
@@ -424,27 +597,22 @@ Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileErr
     // the file system has no locks, no clean-up can take one either.
     if (!TryLock(made->fd.get())) {
         if (errno == EWOULDBLOCK) {
-            error = LastError();
             made->name.clear();
             return Created::Taken;
         }
         if (!NoLocks(errno)) {
-            error = LastError();
-            return Created::Failed;
+            return LastError();
         }
     }
     struct stat st {};
     if (::fstat(made->fd.get(), &st) != 0) {
-        error = LastError();
-        return Created::Failed;
+        return LastError();
     }
     const Result<bool> same = NamesFile(dir, name, st);
     if (!same) {
-        error = same.error();
-        return Created::Failed;
+        return same.error();
     }
     if (!same.value()) {
-        error = ErrorFrom(EEXIST);
         made->name.clear();
         return Created::Taken;
     }
@@ -452,28 +620,37 @@ Created CreateTemp(SaveFile& save, const NativeString& name, Temp& temp, FileErr
     return Created::Yes;
 }
 
-Copied CopyIdentity(SaveFile& save, TempFile& temp, FileError& error) {
+Result<Copied> CopyIdentity(SaveFile& save, TempFile& temp) {
     const struct stat& st = save.st;
     if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-        ::fchown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
+        Chown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
         return Copied::No;
     }
-    return CopyAttributes(save.file.get(), temp.fd.get(), error);
+    return CopyAttributes(save.file.get(), temp.fd.get());
 }
 
 Status ApplyMode(SaveFile& save, TempFile& temp) {
-    if (::fchmod(temp.fd.get(), save.st.st_mode & 07777) != 0) {
+    if (Chmod(temp.fd.get(), save.st.st_mode & 07777) != 0) {
         return LastError();
     }
     return Done{};
 }
 
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
-    return WriteAtFd(save.file.get(), data, at);
+    while (true) {
+        const ssize_t put =
+            WriteFd(save.file.get(), data.data(), data.size(), static_cast<off_t>(at));
+        if (put >= 0) {
+            return static_cast<std::size_t>(put);
+        }
+        if (errno != EINTR) {
+            return LastError();
+        }
+    }
 }
 
-Result<std::size_t> WriteAt(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at) {
-    return WriteAtFd(temp.fd.get(), data, at);
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
+    return WriteAllFd(temp.fd.get(), data, 0);
 }
 
 Status Flush(SaveFile& save) {
@@ -492,24 +669,138 @@ Result<bool> StillNamed(SaveFile& save) {
     return NamesFile(save.dir.get(), save.name, save.st);
 }
 
-Committed Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
-                 FileError& error) {
+Result<Committed> Commit(SaveFile& save, TempFile& temp,
+                         const std::function<void()>& beforeRename) {
     if (beforeRename) {
         beforeRename();
     }
-    if (::renameat(save.dir.get(), temp.name.c_str(), save.dir.get(), save.name.c_str()) != 0) {
+    if (RenameAt(save.dir.get(), temp.name.c_str(), save.name.c_str(), 0) != 0) {
         if (errno == EPERM || errno == EACCES) {
             return Committed::Refused;
         }
-        error = LastError();
-        return Committed::Failed;
+        return LastError();
     }
     temp.keep = true;
     return Committed::Yes;
 }
 
 void FlushDirectory(SaveFile& save) {
-    ::fsync(save.dir.get());
+    FlushDirFd(save.dir.get());
 }
 
-} // namespace core::platform::sys
+Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
+                                           std::span<const std::uint8_t> bytes, NativeView stem,
+                                           const std::function<std::filesystem::path(int)>& nameFor,
+                                           int first, int last) {
+    // The folder goes by descriptor from here on, so that a link put in its
+    // place meanwhile cannot send the new file elsewhere.
+    Fd dir(OpenAt(AT_FDCWD, folder.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
+    if (!dir.valid()) {
+        return LastError();
+    }
+    static std::atomic<std::uint64_t> serial{0};
+    const std::uint64_t seed = UniqueSeed();
+    const NativeString prefix = temp_name::Prefix(stem);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
+        // The umask and any default ACL of the folder decide the permissions,
+        // as for any file the user makes.
+        fd = OpenAt(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST) {
+            return LastError();
+        }
+    }
+    if (fd < 0) {
+        return TakenError();
+    }
+    Fd file(fd);
+    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
+        UnlinkAt(dir.get(), temp.c_str());
+        return error;
+    };
+    if (auto s = WriteAllFd(file.get(), bytes, 0); !s) {
+        return fail(s.error());
+    }
+    if (FlushFd(file.get()) != 0 || file.close() != 0) {
+        return fail(LastError());
+    }
+    for (int sequence = first;; ++sequence) {
+        const std::filesystem::path name = nameFor(sequence);
+        const int err = RenameNoReplace(dir.get(), temp.c_str(), name.c_str());
+        if (err == EEXIST && sequence < last) {
+            continue;
+        }
+        if (err == EEXIST) {
+            return fail(TakenError());
+        }
+        if (err != 0) {
+            return fail(ErrorFrom(err));
+        }
+        if (FlushDirFd(dir.get()) != 0 && errno != EINVAL) {
+            // Not known to be on disk: no new file is reported that might vanish.
+            const int syncErr = errno;
+            UnlinkAt(dir.get(), name.c_str());
+            return ErrorFrom(syncErr);
+        }
+        return folder / name;
+    }
+}
+
+Result<bool> MakeDirectory(const std::filesystem::path& path) {
+    if (Enter(Call::MakeDir) && ::mkdir(path.c_str(), 0777) == 0) {
+        return true;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ErrorFrom(err);
+}
+
+Result<bool> RemoveFile(const std::filesystem::path& path) {
+    if (Enter(Call::Remove) && ::remove(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    return LastError();
+}
+
+bool IsPlainDirectory(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::filesystem::path> UserDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME");
+        data != nullptr && std::filesystem::path(data).is_absolute()) {
+        return std::filesystem::path(data);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
+        const passwd* user = ::getpwuid(::geteuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
+        return FileError{ErrorKind::NotFound, std::string(texts::NoHomeFolder)};
+    }
+    return std::filesystem::path(home) / ".local" / "share";
+}
+
+std::string PathKey(const std::filesystem::path& dir) {
+    return dir.string();
+}
+
+std::tm LocalTime(std::time_t when) {
+    std::tm t{};
+    ::localtime_r(&when, &t);
+    return t;
+}
+
+} // namespace core::sys

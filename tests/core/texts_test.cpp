@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "core/texts.h"
 #include "core/rewrite.h"
 
 #include <gtest/gtest.h>
