@@ -156,8 +156,9 @@ FileError PartlyWritten(const FileError& cause) {
 }
 
 // Removes the temporary files of the save that no running save holds: those
-// a killed save left behind. Best effort: a leftover that cannot be removed
-// harms nothing but the space it takes.
+// a killed save, or a killed write of the save as a new file (the twin's
+// copy), left behind. Best effort: a leftover that cannot be removed harms
+// nothing but the space it takes.
 void RemoveLeftovers(sys::SaveFile& save) {
     const sys::NativeString name = sys::NameOf(save);
     if (name.empty()) {
@@ -166,6 +167,8 @@ void RemoveLeftovers(sys::SaveFile& save) {
     const sys::NativeString prefix = temp_name::Prefix(NativeView(name));
     for (const sys::NativeString& entry : sys::ListDirectory(save)) {
         if (temp_name::IsTempOf(NativeView(entry), NativeView(prefix), sys::TempRule,
+                                sys::SameName) ||
+            temp_name::IsTempOf(NativeView(entry), NativeView(prefix), temp_name::Backup,
                                 sys::SameName)) {
             sys::RemoveUnheld(save, entry);
         }

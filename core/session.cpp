@@ -60,9 +60,10 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
     const Result<std::vector<std::uint8_t>> read = ReadFile(backup);
     if (!read) {
         const FileError& e = read.error();
-        return FileError{ErrorKind::Refused, e.kind == ErrorKind::NotFound
-                                                 ? std::string(texts::BackupGone)
-                                                 : std::string(texts::BackupUnreadable) + e.detail};
+        return FileError{ErrorKind::Refused,
+                         e.kind == ErrorKind::NotFound
+                             ? std::string(texts::BackupGone)
+                             : std::string(texts::BackupUnreadable) + BackupErrorText(e)};
     }
     const std::vector<std::uint8_t>& wanted = read.value();
     const Status restored = RewriteFile(

@@ -718,6 +718,13 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         return TakenError();
     }
     Fd file(fd);
+    // Held, as a save's temporary file is, so that a save's clean-up beside
+    // it leaves it alone; where the file system keeps no locks, its age does.
+    if (!TryLock(file.get()) && !NoLocks(errno)) {
+        const FileError error = LastError();
+        UnlinkAt(dir.get(), temp.c_str());
+        return error;
+    }
     const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
         UnlinkAt(dir.get(), temp.c_str());
         return error;

@@ -8,9 +8,8 @@ std::string Text(std::string_view text) {
     return std::string(text);
 }
 
-} // namespace
-
-std::string SaveErrorText(const FileError& error) {
+// The text of the error's own kind; empty for a kind worded where it is made.
+std::string KindText(const FileError& error) {
     switch (error.kind) {
     case ErrorKind::NotFound:
         return Text(texts::NotFound);
@@ -29,12 +28,30 @@ std::string SaveErrorText(const FileError& error) {
     case ErrorKind::Changed:
     case ErrorKind::Replaced:
     case ErrorKind::Refused:
-        // Refusals of core's own, worded where they are made.
-        return error.detail;
     case ErrorKind::Io:
         break;
     }
-    return Text(texts::SystemFailed) + error.detail;
+    return {};
+}
+
+} // namespace
+
+std::string SaveErrorText(const FileError& error) {
+    switch (error.kind) {
+    case ErrorKind::Changed:
+    case ErrorKind::Replaced:
+    case ErrorKind::Refused:
+        // Refusals of core's own, worded where they are made.
+        return error.detail;
+    case ErrorKind::Io:
+        return Text(texts::SystemFailed) + error.detail;
+    default:
+        break;
+    }
+    // A write in place that stopped partway says so before its cause, which
+    // its kind's own text then words.
+    const bool partly = error.detail.rfind(texts::PartlyWritten, 0) == 0;
+    return (partly ? Text(texts::PartlyWritten) : std::string()) + KindText(error);
 }
 
 std::string BackupErrorText(const FileError& error) {
