@@ -63,6 +63,14 @@ const char* CallName(Call call) {
     return "?";
 }
 
+// Whether the system flushes a directory's names (Linux), or a rename reaches
+// the disk as the file system sees fit (Windows).
+#ifdef _WIN32
+constexpr bool DirectoriesFlush = false;
+#else
+constexpr bool DirectoriesFlush = true;
+#endif
+
 // The exit code of a process ended at an injected call.
 constexpr int Killed = 71;
 
@@ -519,9 +527,9 @@ TEST_P(FileFaultTest, FlushesWhatItWritesBeforeItCounts) {
         }
     }
     EXPECT_FALSE(unflushed) << "the run ended with bytes not flushed";
-#ifndef _WIN32
-    EXPECT_FALSE(renamed) << "the run ended with a rename not flushed in its directory";
-#endif
+    if (DirectoriesFlush) {
+        EXPECT_FALSE(renamed) << "the run ended with a rename not flushed in its directory";
+    }
 }
 
 // Each call fails with an input/output error or a full disk in turn: a
