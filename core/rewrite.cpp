@@ -149,6 +149,22 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
     return began ? sys::Flush(save) : Status(Done{});
 }
 
+// Whether the save is still the file that was read, just before its commit.
+Status CheckStillTheSave(sys::SaveFile& save, const std::vector<std::uint8_t>& original) {
+    // The name must still be the file that was read: one the game or a sync
+    // program has renamed into its place since is never overwritten.
+    const Result<bool> same = sys::StillNamed(save);
+    if (!same) {
+        return same.error();
+    }
+    if (!same.value()) {
+        return ReplacedError();
+    }
+    // Nor may anything have been written into it: the game may write its
+    // save in place at any moment.
+    return CheckStillAsRead(save, original);
+}
+
 // A write in place that failed after it began: the file holds some new
 // bytes and some old.
 FileError PartlyWritten(const FileError& cause) {
@@ -236,25 +252,28 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
     if (beforeCommit) {
         beforeCommit();
     }
-    // The name must still be the file that was read: one the game or a sync
-    // program has renamed into its place since is never overwritten.
-    const Result<bool> same = sys::StillNamed(save);
-    if (!same) {
-        return same.error();
-    }
-    if (!same.value()) {
-        return ReplacedError();
-    }
-    // Nor may anything have been written into it: the game may write its
-    // save in place at any moment.
-    if (auto s = CheckStillAsRead(save, original); !s) {
-        return s;
-    }
-    const Result<sys::Committed> committed = sys::Commit(save, *temp, beforeRename);
-    if (!committed) {
-        return committed.error();
-    }
-    if (committed.value() == sys::Committed::Refused) {
+    for (int attempt = 1;; ++attempt) {
+        if (auto s = CheckStillTheSave(save, original); !s) {
+            return s;
+        }
+        const Result<sys::Committed> committed = sys::Commit(save, *temp, beforeRename);
+        if (!committed) {
+            return committed.error();
+        }
+        if (committed.value() == sys::Committed::Yes) {
+            break;
+        }
+        if (committed.value() == sys::Committed::Busy) {
+            // Another program holds the save a moment: it may write it
+            // meanwhile, so each try checks it again first.
+            if (attempt < sys::BusyTries) {
+                sys::BusyPause();
+                continue;
+            }
+            if (auto s = sys::TakeBackToWriteInPlace(save); !s) {
+                return s;
+            }
+        }
         // The temporary file goes first, where the directory lets it.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
         return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);

@@ -96,7 +96,8 @@ enum class Locked {
     NoLocks, // the file system keeps no locks
 };
 // Tries once to take the save for this save alone, from before its bytes
-// are read until after its commit.
+// are read until after its commit: a lock on the file (Linux), or one named
+// by its volume and file index, held until the save is closed (Windows).
 Result<Locked> LockSave(SaveFile& save);
 
 // Another save of the same file, or a brief hold by another program (a virus
@@ -176,12 +177,18 @@ Result<bool> StillNamed(SaveFile& save);
 
 enum class Committed {
     Yes,     // the temporary file has the save's name
-    Refused, // the save may not be replaced (the directory refuses the rename,
-             // or another program holds it without delete sharing): write in place
+    Busy,    // another program holds the save open without delete sharing
+             // (Windows): it may let go in a moment, or have written it meanwhile
+    Refused, // the directory refuses the rename: write in place
 };
-// Puts the temporary file in the save's place in one step; `beforeRename`,
-// when set, runs at the last moment before the rename.
+// Tries once to put the temporary file in the save's place in one step;
+// `beforeRename`, when set, runs at the last moment before the rename.
 Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename);
+
+// Once the save has stayed busy through every try: takes the file back for
+// a write in place, where the program that holds it lets this save write it
+// and it is still the file that was read. Busy or Replaced otherwise.
+Status TakeBackToWriteInPlace(SaveFile& save);
 
 // Makes the committed name durable, as far as the system can: best effort,
 // since the save has happened by then.

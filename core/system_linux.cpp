@@ -684,6 +684,11 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp,
     return Committed::Yes;
 }
 
+Status TakeBackToWriteInPlace(SaveFile&) {
+    // A rename on Linux never waits for another program.
+    return Done{};
+}
+
 void FlushDirectory(SaveFile& save) {
     FlushDirFd(save.dir.get());
 }

@@ -341,11 +341,10 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Renames the file open as `file` over `target` (a full path) in one step,
-// waiting out a brief hold on the target; the system's error code,
-// ERROR_SUCCESS once done. The rename goes through the handle, so the file is
-// never closed, nor removable by another save's clean-up, before it has the
-// save's name.
+// Renames the file open as `file` over `target` (a full path) in one step;
+// the system's error code, ERROR_SUCCESS once done. The rename goes through
+// the handle, so the file is never closed, nor removable by another save's
+// clean-up, before it has the save's name.
 DWORD RenameOver(HANDLE file, const std::wstring& target) {
     const std::size_t length = target.size() * sizeof(wchar_t);
     // Room for the name and its terminating zero, aligned for the handle it holds.
@@ -357,18 +356,54 @@ DWORD RenameOver(HANDLE file, const std::wstring& target) {
     info->FileNameLength = static_cast<DWORD>(length);
     std::memcpy(info->FileName, target.data(), length);
     const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-    for (int attempt = 1;; ++attempt) {
-        if (SetInformation(Call::Rename, file, FileRenameInfo, info, size) != 0) {
-            return ERROR_SUCCESS;
-        }
-        const DWORD err = ::GetLastError();
-        if (RenameBusy(err) && attempt < BusyTries) {
-            BusyPause();
-            continue;
-        }
-        return err;
+    if (SetInformation(Call::Rename, file, FileRenameInfo, info, size) != 0) {
+        return ERROR_SUCCESS;
     }
+    return ::GetLastError();
 }
+
+// The hold of one save on its file, shared by every editor of this session:
+// a semaphore named by the file's volume and index, taken until the save is
+// closed. Unlike a mutex it belongs to no thread; the system removes it with
+// its last handle, also when an editor is killed.
+class SaveLock {
+public:
+    SaveLock() = default;
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    ~SaveLock() {
+        if (taken_) {
+            ::ReleaseSemaphore(h_, 1, nullptr);
+        }
+        if (h_ != nullptr) {
+            ::CloseHandle(h_);
+        }
+    }
+    Result<Locked> Take(const BY_HANDLE_FILE_INFORMATION& info) {
+        std::wstring name = L"Local\\e2sedit-save-";
+        temp_name::AppendHex(name, info.dwVolumeSerialNumber, 8);
+        name.push_back(L'-');
+        temp_name::AppendHex(
+            name, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+        h_ = Enter(Call::Lock) ? ::CreateSemaphoreW(nullptr, 1, 1, name.c_str()) : nullptr;
+        if (h_ == nullptr) {
+            return LastError();
+        }
+        switch (::WaitForSingleObject(h_, 0)) {
+        case WAIT_OBJECT_0:
+            taken_ = true;
+            return Locked::Yes;
+        case WAIT_TIMEOUT:
+            return Locked::Busy;
+        default:
+            return LastError();
+        }
+    }
+
+private:
+    HANDLE h_ = nullptr;
+    bool taken_ = false;
+};
 
 // A file's owner, group and DACL, as the system gives them.
 class Security {
@@ -490,6 +525,8 @@ NativeString LongPath(const std::filesystem::path& path) {
 }
 
 struct SaveFile {
+    // Released last, once the file is closed.
+    SaveLock lock;
     Handle file;
     BY_HANDLE_FILE_INFORMATION info{};
     // The path the file really lives at; empty when the system cannot name it.
@@ -556,9 +593,11 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     return save;
 }
 
-Result<Locked> LockSave(SaveFile&) {
-    // Opened without write sharing, the save is already this save's alone.
-    return Locked::Yes;
+Result<Locked> LockSave(SaveFile& save) {
+    // Opened without write sharing, the save keeps other writers out until it
+    // lets go of the file for its commit; the lock keeps other editors out
+    // through the commit too.
+    return save.lock.Take(save.info);
 }
 
 void BusyPause() {
@@ -736,9 +775,13 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp,
         temp.keep = true;
         return Committed::Yes;
     }
-    if (!RenameBusy(moved)) {
-        return ErrorFrom(moved);
+    if (RenameBusy(moved)) {
+        return Committed::Busy;
     }
+    return ErrorFrom(moved);
+}
+
+Status TakeBackToWriteInPlace(SaveFile& save) {
     // Another program holds the save open without delete sharing, yet may
     // let this save write it: it is written in place, once it is surely
     // still the file that was read.
@@ -747,14 +790,14 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp,
     BY_HANDLE_FILE_INFORMATION now{};
     if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
         // The save's own rights were granted when it was opened: a replacement
-        // still refused as access denied is a file held open without delete
-        // sharing (the game), which a save elsewhere must not get round.
-        return ErrorFrom(moved == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : moved);
+        // still refused is a file held open without delete sharing (the
+        // game), which a save elsewhere must not get round.
+        return ErrorFrom(ERROR_SHARING_VIOLATION);
     }
     if (!SameFile(now, save.info)) {
         return ReplacedError();
     }
-    return Committed::Refused;
+    return Done{};
 }
 
 void FlushDirectory(SaveFile&) {

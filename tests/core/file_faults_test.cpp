@@ -455,6 +455,28 @@ void ExpectNextRunWorks(const Scene& scene, const std::string& where) {
         << where << ": a temporary file stayed through the next save";
 }
 
+// Windows (Wine in particular) may report a process ended a moment before
+// it has closed its handles, which keep the save busy: a player would start
+// the editor again only after that.
+void WaitForTheEndedProcessToLetGo(const Scene& scene) {
+#ifdef _WIN32
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const HANDLE file = ::CreateFileW(scene.SavePath().c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(file);
+            return;
+        }
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) {
+            return;
+        }
+        ::Sleep(50);
+    }
+#else
+    static_cast<void>(scene);
+#endif
+}
+
 // How many calls of each kind one undisturbed run makes.
 std::map<Call, int> CallsOfOneRun(Scene& scene) {
     scene.Reset();
@@ -602,6 +624,7 @@ TEST_P(FileFaultTest, EndedAtEveryCall) {
             },
             testing::ExitedWithCode(Killed), "")
             << where;
+        WaitForTheEndedProcessToLetGo(scene_);
         const State state = StateOf(scene_, scene_.Now(), wanted);
         EXPECT_NE(state, State::Other) << where << ": the file is neither old nor new";
         if (scene_.TakesBackups()) {

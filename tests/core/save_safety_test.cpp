@@ -484,8 +484,6 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
     const core::Roster first = LoadEdited(path);
     core::Roster second = first;
     second.Heroes.at(2).Lead = 1;
-    std::vector<std::uint8_t> secondBytes = EditedBytes(original);
-    secondBytes.at(fixture::RecordByte(2, 2)) = 1;
 
     std::vector<std::string> during;
     std::optional<Outcome> inner;
@@ -503,19 +501,12 @@ TEST(LeftoverTest, SaveLeavesTheTemporaryFileOfARunningSave) {
 
     ASSERT_EQ(during.size(), 1U) << "the first save has its temporary file";
     ASSERT_TRUE(inner.has_value());
-#ifdef _WIN32
-    // Windows lets go of the save just before the move: the second save
-    // replaces it, and the first must not write over that.
-    EXPECT_FALSE(inner->error) << "the second save failed";
-    EXPECT_EQ(outer.error, core::ErrorKind::Replaced);
-    EXPECT_EQ(fixture::ReadBytes(path), secondBytes);
-#else
-    // The first save holds the save locked until its rename: the second one
-    // waits for it a moment, then refuses, and the first one's bytes stay.
+    // The first save holds the save locked until its rename (on Windows also
+    // while it lets go of the file for the move): the second one waits for
+    // it a moment, then refuses, and the first one's bytes stay.
     EXPECT_EQ(inner->error, core::ErrorKind::Busy) << "the two saves ran at once";
     EXPECT_FALSE(outer.error) << "the first save failed";
     EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
-#endif
     EXPECT_EQ(Take(dir.path()).size(), 1U) << "a temporary file was left behind";
 }
 
