@@ -40,10 +40,9 @@ struct Mapped {
 constexpr Mapped ErrorKinds[] = {
     {ENOENT, ErrorKind::NotFound},
     {ENOTDIR, ErrorKind::NotFound},
-    // A directory, a link or another file where a file was to be: a file of
-    // another kind in the way.
+    // A directory or another file where a file was to be: a file of another
+    // kind in the way.
     {EISDIR, ErrorKind::NotAFile},
-    {ELOOP, ErrorKind::NotAFile},
     {EEXIST, ErrorKind::NotAFile},
     {EACCES, ErrorKind::AccessDenied},
     {EPERM, ErrorKind::AccessDenied},
