@@ -191,4 +191,10 @@ protected:
     const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
 };
 
+// The suites whose cases start from that save.
+class SaveIdentityTest : public SavedFileTest {};
+class SaveInPlaceTest : public SavedFileTest {};
+class SaveChangedDuringTheSaveTest : public SavedFileTest {};
+class SaveAsRootTest : public SavedFileTest {};
+
 } // namespace safety

@@ -8,11 +8,7 @@ namespace {
 using namespace safety;
 
 // Windows has a read-only attribute instead (see windows_file_test.cpp).
-TEST(SaveIdentityTest, ReplaceKeepsThePermissionBits) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveIdentityTest, ReplaceKeepsThePermissionBits) {
     const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(path, mode);
 
@@ -25,11 +21,7 @@ TEST(SaveIdentityTest, ReplaceKeepsThePermissionBits) {
 
 // A write by a user other than root clears the set-user-ID and set-group-ID
 // bits: the replacement gets its mode only once its bytes are written.
-TEST(SaveIdentityTest, ReplaceByTheOwnerKeepsSetIdBits) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveIdentityTest, ReplaceByTheOwnerKeepsSetIdBits) {
     GiveToUnprivileged(dir.path());
     GiveToUnprivileged(path);
     const mode_t mode = S_ISUID | S_ISGID | S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH;
@@ -52,11 +44,7 @@ TEST(SaveIdentityTest, ReplaceByTheOwnerKeepsSetIdBits) {
 // A write in place that fails partway (a full disk) leaves some records new
 // and some old: the save says so, and the roster then holds what the file
 // holds, so that once there is room the same save works.
-TEST(SaveInPlaceTest, PartlyWrittenSaveIsReportedAndTheNextSaveWorks) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveInPlaceTest, PartlyWrittenSaveIsReportedAndTheNextSaveWorks) {
     fs::create_hard_link(path, dir / "BACKUP.E2S");
     std::vector<std::uint8_t> edited = original;
     edited.at(fixture::RecordByte(1, 2)) = 7;
@@ -99,7 +87,7 @@ TEST(SaveInPlaceTest, PartlyWrittenSaveIsReportedAndTheNextSaveWorks) {
 }
 
 // Windows lets only privileged users make symbolic links, and Wine none at all.
-TEST(SaveIdentityTest, SymbolicLinkSurvivesAndItsTargetChanges) {
+TEST(SaveThroughLinkTest, SymbolicLinkSurvivesAndItsTargetChanges) {
     fixture::TempDir dir;
     fs::create_directory(dir / "real");
     const fs::path target = dir / "real" / "SAVE01.E2S";
@@ -115,29 +103,6 @@ TEST(SaveIdentityTest, SymbolicLinkSurvivesAndItsTargetChanges) {
     const Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
     EXPECT_EQ(Take(dir / "real"), expected);
     EXPECT_EQ(Take(dir.path()).size(), 2U) << "a temporary file was left beside the link";
-}
-
-TEST(SaveIdentityTest, DirectoryNotWritableSavesInPlace) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    GiveToUnprivileged(path);
-    if (!fixture::RunningAsRoot()) {
-        fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
-    }
-    const ino_t inode = InodeOf(path);
-
-    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
-    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
-    if (!outcome.skipped.empty()) {
-        GTEST_SKIP() << outcome.skipped;
-    }
-
-    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
-    const Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
-    EXPECT_EQ(Take(dir.path()), expected);
-    EXPECT_EQ(InodeOf(path), inode);
 }
 
 // A save of the largest length needs more memory than the program may have:
@@ -305,88 +270,163 @@ std::string Attribute(const fs::path& path, const char* name) {
     return size < 0 ? "missing" : std::string(value, static_cast<std::size_t>(size));
 }
 
-TEST(SaveIdentityTest, ReplaceKeepsTheAclAndExtendedAttributes) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    const acl_t acl = ::acl_from_text("u::rw-,g::r--,o::---,u:nobody:rw-,m::rw-");
-    ASSERT_NE(acl, nullptr);
-    const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
-    ::acl_free(acl);
-    if (set != 0) {
-        GTEST_SKIP() << "the file system takes no ACL: " << std::generic_category().message(errno);
-    }
-    if (::setxattr(path.c_str(), "user.e2s-note", "kept", 4, 0) != 0) {
-        GTEST_SKIP() << "the file system takes no user attribute";
-    }
-    const std::string before = AclText(path);
+// Where a replacement could not be the original (a directory that refuses
+// the rename, that cannot be listed, an attribute the user may not copy),
+// the records are written in place: the file keeps its identity, and no
+// temporary file stays.
+struct InPlaceCase {
+    const char* name;
+    // Makes the situation; returns why it cannot be made here, or nothing.
+    std::string (*prepare)(const fs::path& dir, const fs::path& save);
+    Outcome (*save)(const fs::path& path, const core::Roster& roster);
+    // Undoes what would keep the test's directory from being removed.
+    void (*undo)(const fs::path& dir);
+};
+
+class SaveInPlaceFallbackTest : public SavedFileTest,
+                                public testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(SaveInPlaceFallbackTest, WritesTheRecordsInPlace) {
+    const InPlaceCase& c = GetParam();
     const ino_t inode = InodeOf(path);
-
-    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
-
-    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
-    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
-    EXPECT_EQ(AclText(path), before);
-    EXPECT_EQ(Attribute(path, "user.e2s-note"), "kept");
-}
-
-// The directory's default ACL would give the replacement entries the save
-// never had: a save every account may read stays so.
-TEST(SaveIdentityTest, ReplaceTakesNoDefaultAclOfTheDirectory) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
-    const std::string before = AclText(path);
-    const acl_t acl = ::acl_from_text("u::rwx,g::rwx,o::rwx,u:nobody:---,m::rwx");
-    ASSERT_NE(acl, nullptr);
-    const int set = ::acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, acl);
-    ::acl_free(acl);
-    if (set != 0) {
-        GTEST_SKIP() << "the file system takes no ACL: " << std::generic_category().message(errno);
-    }
-    const ino_t inode = InodeOf(path);
-
-    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
-
-    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
-    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
-    EXPECT_EQ(AclText(path), before);
-    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "missing");
-}
-
-// In an append-only directory no file can be renamed or removed: the save is
-// written in place and leaves no temporary file.
-TEST(SaveIdentityTest, AppendOnlyDirectorySavesInPlace) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    const ino_t inode = InodeOf(path);
-    if (!fixture::SetAppendOnly(dir.path(), true)) {
-        GTEST_SKIP() << "the directory cannot be made append-only here";
+    if (const std::string why = c.prepare(dir.path(), path); !why.empty()) {
+        c.undo(dir.path());
+        GTEST_SKIP() << why;
     }
 
-    const Outcome outcome = SaveHere(path, LoadEdited(path));
+    const Outcome outcome = c.save(path, LoadEdited(path));
     const Snapshot after = Take(dir.path());
-    ASSERT_TRUE(fixture::SetAppendOnly(dir.path(), false));
+    c.undo(dir.path());
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
 
     ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
     EXPECT_EQ(after, (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
     EXPECT_EQ(InodeOf(path), inode);
+    // An attribute the case set stays the file's.
+    if (const std::string kept = Attribute(path, "security.e2s-note"); kept != "missing") {
+        EXPECT_EQ(kept, "kept");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SaveInPlaceFallbackTest,
+    testing::Values(
+        InPlaceCase{"DirectoryNotWritable",
+                    [](const fs::path& d, const fs::path& s) {
+                        GiveToUnprivileged(s);
+                        if (!fixture::RunningAsRoot()) {
+                            fs::permissions(d, fs::perms::owner_write, fs::perm_options::remove);
+                        }
+                        return std::string();
+                    },
+                    SaveUnprivileged,
+                    [](const fs::path& d) {
+                        fs::permissions(d, fs::perms::owner_write, fs::perm_options::add);
+                    }},
+        // No file can be renamed or removed there.
+        InPlaceCase{"AppendOnlyDirectory",
+                    [](const fs::path& d, const fs::path&) {
+                        return fixture::SetAppendOnly(d, true)
+                                   ? std::string()
+                                   : std::string("the directory cannot be made append-only here");
+                    },
+                    SaveHere,
+                    [](const fs::path& d) { EXPECT_TRUE(fixture::SetAppendOnly(d, false)); }},
+        // Only a privileged user may set it: it cannot go to a replacement
+        // made by anyone else.
+        InPlaceCase{"AttributeThatCannotBeCopied",
+                    [](const fs::path& d, const fs::path& s) {
+                        if (!fixture::RunningAsRoot()) {
+                            return std::string("only root can set the attribute the case needs");
+                        }
+                        if (::setxattr(s.c_str(), "security.e2s-note", "kept", 4, 0) != 0) {
+                            return std::string("the file system takes no security attribute");
+                        }
+                        GiveToUnprivileged(d);
+                        GiveToUnprivileged(s);
+                        return std::string();
+                    },
+                    SaveUnprivileged, [](const fs::path&) {}},
+        // Writable and searchable but not listable: the save must not report
+        // a failure after the file was replaced.
+        InPlaceCase{"DirectoryNotReadable",
+                    [](const fs::path& d, const fs::path& s) {
+                        GiveToUnprivileged(d);
+                        GiveToUnprivileged(s);
+                        fs::permissions(d, fs::perms::owner_write | fs::perms::owner_exec);
+                        return std::string();
+                    },
+                    SaveUnprivileged,
+                    [](const fs::path& d) { fs::permissions(d, fs::perms::owner_all); }}),
+    [](const testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
+
+// A replacing save gives the new file the original's ACL and extended
+// attributes, and nothing the directory would add: a save every account may
+// read stays so, whatever default ACL its directory has.
+struct AclCase {
+    const char* name;
+    // Makes the situation; returns why it cannot be made here, or nothing.
+    std::string (*prepare)(const fs::path& dir, const fs::path& save);
+    // An attribute of the replacement, and its value there.
+    const char* attribute;
+    const char* value;
+};
+
+std::string SetAcl(const fs::path& path, acl_type_t type, const char* text) {
+    const acl_t acl = ::acl_from_text(text);
+    EXPECT_NE(acl, nullptr) << text;
+    const int set = acl == nullptr ? -1 : ::acl_set_file(path.c_str(), type, acl);
+    ::acl_free(acl);
+    return set == 0 ? std::string()
+                    : "the file system takes no ACL: " + std::generic_category().message(errno);
+}
+
+class SaveAclTest : public SavedFileTest, public testing::WithParamInterface<AclCase> {};
+
+TEST_P(SaveAclTest, ReplacementHasTheOriginalsAcl) {
+    const AclCase& c = GetParam();
+    if (const std::string why = c.prepare(dir.path(), path); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string before = AclText(path);
+    const ino_t inode = InodeOf(path);
+
+    ASSERT_FALSE(SaveHere(path, LoadEdited(path)).error);
+
+    EXPECT_NE(InodeOf(path), inode) << "the case is meant for the replacing save";
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(AclText(path), before);
+    EXPECT_EQ(Attribute(path, c.attribute), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acls, SaveAclTest,
+    testing::Values(
+        AclCase{"AclAndExtendedAttributesKept",
+                [](const fs::path&, const fs::path& s) {
+                    std::string why =
+                        SetAcl(s, ACL_TYPE_ACCESS, "u::rw-,g::r--,o::---,u:nobody:rw-,m::rw-");
+                    if (why.empty() && ::setxattr(s.c_str(), "user.e2s-note", "kept", 4, 0) != 0) {
+                        why = "the file system takes no user attribute";
+                    }
+                    return why;
+                },
+                "user.e2s-note", "kept"},
+        AclCase{"NoDefaultAclOfTheDirectory",
+                [](const fs::path& d, const fs::path& s) {
+                    fs::permissions(s, fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+                    return SetAcl(d, ACL_TYPE_DEFAULT, "u::rwx,g::rwx,o::rwx,u:nobody:---,m::rwx");
+                },
+                "system.posix_acl_access", "missing"}),
+    [](const testing::TestParamInfo<AclCase>& info) { return info.param.name; });
 
 // A directory made append-only while the save runs refuses both the rename
 // and the removal of the temporary file: the records are written in place,
 // and the success names the file left behind, which nothing else would show.
-TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
     if (!fixture::SetAppendOnly(dir.path(), true) || !fixture::SetAppendOnly(dir.path(), false)) {
         GTEST_SKIP() << "the directory cannot be made append-only here";
     }
@@ -406,58 +446,6 @@ TEST(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(saved.value().notice, "存档旁留下了一个无法删除的临时文件:" + left[0]);
     EXPECT_TRUE(left[0].starts_with(".SAVE01.E2S.")) << left[0];
-}
-
-// An attribute only a privileged user may set cannot go to a replacement made
-// by anyone else: the records are written in place instead.
-TEST(SaveIdentityTest, AttributeThatCannotBeCopiedSavesInPlace) {
-    if (!fixture::RunningAsRoot()) {
-        GTEST_SKIP() << "only root can set the attribute the case needs";
-    }
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    if (::setxattr(path.c_str(), "security.e2s-note", "kept", 4, 0) != 0) {
-        GTEST_SKIP() << "the file system takes no security attribute";
-    }
-    GiveToUnprivileged(dir.path());
-    GiveToUnprivileged(path);
-    const ino_t inode = InodeOf(path);
-
-    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
-    if (!outcome.skipped.empty()) {
-        GTEST_SKIP() << outcome.skipped;
-    }
-
-    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
-    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
-    EXPECT_EQ(InodeOf(path), inode);
-    EXPECT_EQ(Attribute(path, "security.e2s-note"), "kept");
-}
-
-// A directory the user may write and search but not list: the save must not
-// report a failure after the file was replaced, so it writes in place.
-TEST(SaveIdentityTest, DirectoryNotReadableSavesInPlace) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
-    GiveToUnprivileged(dir.path());
-    GiveToUnprivileged(path);
-    fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec);
-    const ino_t inode = InodeOf(path);
-
-    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    if (!outcome.skipped.empty()) {
-        GTEST_SKIP() << outcome.skipped;
-    }
-
-    ASSERT_FALSE(outcome.error) << "error kind " << static_cast<int>(*outcome.error);
-    const Snapshot expected{{"SAVE01.E2S", EditedBytes(original)}};
-    EXPECT_EQ(Take(dir.path()), expected);
-    EXPECT_EQ(InodeOf(path), inode);
 }
 
 // Who owns the save after it is written, for the cases only root can set up.
@@ -513,11 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Owners, SaveOwnerTest,
 
 // Root may write any file; a save must still refuse one with no write
 // permission at all, as the game and every other user would find it.
-TEST(SaveAsRootTest, ReadOnlyFileIsRefused) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveAsRootTest, ReadOnlyFileIsRefused) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
 
     const core::Status saved = core::SaveRoster(path, LoadEdited(path));

@@ -59,11 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 core::ErrorKind::NoSpace}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST(SaveIdentityTest, HardLinkedFileChangesUnderBothNames) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveIdentityTest, HardLinkedFileChangesUnderBothNames) {
     fs::create_hard_link(path, dir / "BACKUP.E2S");
 #ifndef _WIN32
     const ino_t inode = InodeOf(path);
@@ -81,11 +77,7 @@ TEST(SaveIdentityTest, HardLinkedFileChangesUnderBothNames) {
 #endif
 }
 
-TEST(SaveIdentityTest, SaveWithNothingChangedLeavesTheFileUntouched) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveIdentityTest, SaveWithNothingChangedLeavesTheFileUntouched) {
     const fs::file_time_type stamp = fs::last_write_time(path) - std::chrono::hours(24 * 400);
     fs::last_write_time(path, stamp);
 #ifndef _WIN32
@@ -103,7 +95,7 @@ TEST(SaveIdentityTest, SaveWithNothingChangedLeavesTheFileUntouched) {
 #endif
 }
 
-TEST(SaveIdentityTest, SaveWithALongNameIsWritten) {
+TEST(SaveNameTest, SaveWithALongNameIsWritten) {
     fixture::TempDir dir;
     // As long as most file systems allow a name to be.
     const fs::path path = dir / ("SAVE" + std::string(243, 'L') + ".E2S");
@@ -163,11 +155,7 @@ void WriteInto(const fs::path& path, std::size_t at, std::uint8_t value) {
 
 // The game writes into the save while the editor's copy is being made: the
 // save is refused as changed and the game's bytes stay.
-TEST(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
-    fixture::TempDir dir;
-    const fs::path path = dir / "SAVE01.E2S";
-    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
-    fixture::WriteBytes(path, original);
+TEST_F(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
     const core::Roster roster = LoadEdited(path);
     std::vector<std::uint8_t> theirs = original;
     const std::size_t at = fixture::RecordByte(5, 4);
