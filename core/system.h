@@ -40,6 +40,22 @@ bool SameName(NativeView a, NativeView b);
 // literally; as it is on Linux.
 NativeString LongPath(const std::filesystem::path& path);
 
+// One entry of a system's table of its error codes, each as the kind of
+// error core tells the player; a code the table lacks is ErrorKind::Io.
+template <typename Code> struct MappedError {
+    Code code;
+    ErrorKind kind;
+};
+template <typename Code, std::size_t N>
+ErrorKind KindOf(const MappedError<Code> (&table)[N], Code code) {
+    for (const MappedError<Code>& mapped : table) {
+        if (mapped.code == code) {
+            return mapped.kind;
+        }
+    }
+    return ErrorKind::Io;
+}
+
 // The kinds of file call, as the fault seam counts them.
 enum class Call {
     Open,     // a file opened or made

@@ -33,11 +33,7 @@ namespace core::sys {
 namespace {
 
 // Each error number as the kind of error core tells the player.
-struct Mapped {
-    int code;
-    ErrorKind kind;
-};
-constexpr Mapped ErrorKinds[] = {
+constexpr MappedError<int> ErrorKinds[] = {
     {ENOENT, ErrorKind::NotFound},
     {ENOTDIR, ErrorKind::NotFound},
     // A directory or another file where a file was to be: a file of another
@@ -54,13 +50,7 @@ constexpr Mapped ErrorKinds[] = {
 };
 
 FileError ErrorFrom(int err) {
-    ErrorKind kind = ErrorKind::Io;
-    for (const Mapped& m : ErrorKinds) {
-        if (m.code == err) {
-            kind = m.kind;
-        }
-    }
-    return {kind, std::generic_category().message(err)};
+    return {KindOf(ErrorKinds, err), std::generic_category().message(err)};
 }
 
 FileError LastError() {

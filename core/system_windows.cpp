@@ -25,11 +25,7 @@ constexpr DWORD DirectoryNotSupported = 336;
 constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 
 // Each error code as the kind of error core tells the player.
-struct Mapped {
-    DWORD code;
-    ErrorKind kind;
-};
-constexpr Mapped ErrorKinds[] = {
+constexpr MappedError<DWORD> ErrorKinds[] = {
     {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
     {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
     {ERROR_INVALID_DRIVE, ErrorKind::NotFound},
@@ -94,13 +90,7 @@ std::string Describe(DWORD err) {
 }
 
 FileError ErrorFrom(DWORD err) {
-    ErrorKind kind = ErrorKind::Io;
-    for (const Mapped& m : ErrorKinds) {
-        if (m.code == err) {
-            kind = m.kind;
-        }
-    }
-    return {kind, Describe(err)};
+    return {KindOf(ErrorKinds, err), Describe(err)};
 }
 
 FileError LastError() {
