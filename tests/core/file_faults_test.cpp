@@ -455,19 +455,19 @@ void ExpectNextRunWorks(const Scene& scene, const std::string& where) {
         << where << ": a temporary file stayed through the next save";
 }
 
-// Windows (Wine in particular) may report a process ended a moment before
-// it has closed its handles, which keep the save busy: a player would start
-// the editor again only after that.
+// Windows (Wine in particular, on a busy machine) may report a process ended
+// a while before it has closed its handles, which keep the save and its lock
+// busy: a player would start the editor again only after that.
 void WaitForTheEndedProcessToLetGo(const Scene& scene) {
 #ifdef _WIN32
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const HANDLE file = ::CreateFileW(scene.SavePath().c_str(), GENERIC_READ, 0, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
-            return;
-        }
-        if (::GetLastError() != ERROR_SHARING_VIOLATION) {
+        const auto opened = core::sys::OpenToRewrite(scene.SavePath());
+        if (opened) {
+            const auto locked = core::sys::LockSave(*opened.value());
+            if (!locked || locked.value() != core::sys::Locked::Busy) {
+                return;
+            }
+        } else if (opened.error().kind != core::ErrorKind::Busy) {
             return;
         }
         ::Sleep(50);
