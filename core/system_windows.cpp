@@ -361,12 +361,15 @@ public:
     SaveLock() = default;
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
-    ~SaveLock() {
+    ~SaveLock() { Release(); }
+    void Release() {
         if (taken_) {
             ::ReleaseSemaphore(h_, 1, nullptr);
+            taken_ = false;
         }
         if (h_ != nullptr) {
             ::CloseHandle(h_);
+            h_ = nullptr;
         }
     }
     Result<Locked> Take(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -763,6 +766,9 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp,
     const DWORD moved = RenameOver(temp.file.get(), save.real);
     if (moved == ERROR_SUCCESS) {
         temp.keep = true;
+        // The file it was named for is gone, and the system may give its
+        // index to a new file: the lock goes with it.
+        save.lock.Release();
         return Committed::Yes;
     }
     if (RenameBusy(moved)) {
