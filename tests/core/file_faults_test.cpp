@@ -9,6 +9,7 @@
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
@@ -435,7 +437,15 @@ void ExpectNextRunWorks(const Scene& scene, const std::string& where) {
         EXPECT_EQ(again.error().kind, core::ErrorKind::Replaced) << where;
     } else {
         const Bytes wanted = scene.NewFrom(before.value_or(Bytes{}));
-        const core::Status next = scene.Run();
+        core::Status next = scene.Run();
+        // A hold the system has not yet taken from an ended process makes the
+        // next run busy, which changes nothing; the player tries again.
+        for (int again = 0; again < 20 && !next && next.error().kind == core::ErrorKind::Busy;
+             ++again) {
+            EXPECT_EQ(scene.Now(), before) << where << ": a busy run changed the file";
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            next = scene.Run();
+        }
         ASSERT_TRUE(next) << where << ": the next run failed: " << next.error().detail;
         EXPECT_EQ(scene.Now(), wanted) << where << ": the next run did not leave its bytes";
         // A run that changes nothing takes no backup.
