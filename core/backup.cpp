@@ -1,8 +1,10 @@
+// The names, folders, taking and pruning of the backups of a save.
 #include "core/backup.h"
 
-#include "core/backup_system.h"
 #include "core/retention.h"
+#include "core/system.h"
 #include "core/temp_name.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <string>
@@ -13,7 +15,7 @@ namespace core::backup {
 namespace {
 
 namespace fs = std::filesystem;
-using system::NameView;
+using NameView = sys::NativeView;
 
 constexpr std::string_view FolderName = "存档备份";
 constexpr std::string_view AppFolder = "e2sedit";
@@ -82,28 +84,13 @@ void NewestFirst(std::vector<Backup>& backups, const LocalTime& now) {
 std::vector<fs::path> FoldersOf(const fs::path& saveDir) {
     std::vector<fs::path> folders;
     const fs::path primary = PrimaryFolder(saveDir);
-    if (system::IsPlainDirectory(primary)) {
+    if (sys::IsPlainDirectory(primary)) {
         folders.push_back(primary);
     }
     if (auto user = UserFolder(saveDir); user) {
         folders.push_back(std::move(user.value()));
     }
     return folders;
-}
-
-FileError ErrorFrom(const std::error_code& ec) {
-    ErrorKind kind = ErrorKind::Io;
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-        kind = ErrorKind::NotFound;
-    } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-               ec == std::errc::read_only_file_system) {
-        kind = ErrorKind::AccessDenied;
-    } else if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large) {
-        kind = ErrorKind::NoSpace;
-    } else if (ec == std::errc::file_exists || ec == std::errc::is_a_directory) {
-        kind = ErrorKind::NotAFile;
-    }
-    return {kind, ec.message()};
 }
 
 // The directories made for a backup, removed again when it fails. Only
@@ -115,8 +102,7 @@ public:
     MadeFolders& operator=(const MadeFolders&) = delete;
     ~MadeFolders() {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            std::error_code ec;
-            fs::remove(*it, ec);
+            static_cast<void>(sys::RemoveFile(*it));
         }
     }
     // Makes `folder` and, where `withParents`, the missing ones above it.
@@ -129,11 +115,12 @@ public:
                 }
             }
         }
-        std::error_code ec;
-        if (fs::create_directory(folder, ec)) {
+        const Result<bool> made = sys::MakeDirectory(folder);
+        if (!made) {
+            return made.error();
+        }
+        if (made.value()) {
             made_.push_back(folder);
-        } else if (ec) {
-            return ErrorFrom(ec);
         }
         return Done{};
     }
@@ -142,21 +129,6 @@ public:
 private:
     std::vector<fs::path> made_;
 };
-
-// The cause of a failed backup in the user's words: Chinese for the common
-// kinds, the system's own text otherwise.
-std::string Cause(const FileError& error) {
-    switch (error.kind) {
-    case ErrorKind::NotFound:
-        return "找不到文件或文件夹";
-    case ErrorKind::AccessDenied:
-        return "拒绝访问";
-    case ErrorKind::NoSpace:
-        return "磁盘空间不足";
-    default:
-        return error.detail;
-    }
-}
 
 } // namespace
 
@@ -173,6 +145,11 @@ std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName,
     }
     NewestFirst(found, now);
     return found;
+}
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
+    const std::tm t = sys::LocalTime(std::chrono::system_clock::to_time_t(when));
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
 LocalTime Now() {
@@ -198,7 +175,7 @@ std::optional<Stamp> Parse(const fs::path& fileName, const fs::path& saveName) {
     // ".yyyyMMdd-HHmmss" behind the save's name, then ".bak" or "-N.bak".
     constexpr std::size_t StampLength = 16;
     if (save.empty() || name.size() < save.size() + StampLength + Suffix.size() ||
-        !system::SameName(name.substr(0, save.size()), save)) {
+        !sys::SameName(name.substr(0, save.size()), save)) {
         return std::nullopt;
     }
     const NameView rest = name.substr(save.size());
@@ -219,7 +196,7 @@ std::optional<Stamp> Parse(const fs::path& fileName, const fs::path& saveName) {
     NameView tail = rest.substr(StampLength);
     const fs::path::string_type suffix = Ascii(Suffix);
     if (tail.size() < suffix.size() ||
-        !system::SameName(tail.substr(tail.size() - suffix.size()), suffix)) {
+        !sys::SameName(tail.substr(tail.size() - suffix.size()), suffix)) {
         return std::nullopt;
     }
     tail.remove_suffix(suffix.size());
@@ -243,34 +220,30 @@ fs::path PrimaryFolder(const fs::path& saveDir) {
 }
 
 Result<fs::path> UserFolder(const fs::path& saveDir) {
-    auto root = system::UserDataFolder();
+    auto root = sys::UserDataFolder();
     if (!root) {
         return root.error();
     }
     std::error_code ec;
     fs::path dir = fs::absolute(saveDir, ec).lexically_normal();
     if (ec) {
-        return ErrorFrom(ec);
+        return FileError{ErrorKind::Io, ec.message()};
     }
     if (!dir.has_filename()) {
         dir = dir.parent_path();
     }
-    const std::string key = system::PathKey(dir);
+    const std::string key = sys::PathKey(dir);
     const std::uint64_t hash = temp_name::NameHash(std::string_view(key));
     std::string tail = "-";
     temp_name::AppendHex(tail, hash, 8); // the hash's low 32 bits
     // The root of a drive or of the file system has no name of its own.
-    fs::path sub = dir.has_filename() ? dir.filename() : Utf8Path("根目录");
+    fs::path sub = dir.has_filename() ? dir.filename() : Utf8Path(texts::RootFolder);
     sub += Ascii(tail);
     return root.value() / Utf8Path(AppFolder) / Utf8Path(FolderName) / sub;
 }
 
 Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
                             std::span<const std::uint8_t> bytes, const LocalTime& now) {
-    // Outside the naming rule (a leading dot, ".tmp" at the end) and hidden.
-    fs::path tempPrefix = Ascii(".");
-    tempPrefix += Stem(saveName);
-    tempPrefix += Ascii(".");
     const auto nameFor = [&](int sequence) { return FileName(saveName, {now, sequence}); };
     // The first free sequence of this second, past those already taken.
     const auto firstFree = [&](const fs::path& folder) {
@@ -291,7 +264,10 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
         }
         const int first = firstFree(folder);
         auto written =
-            system::WriteNewFile(folder, primary, bytes, tempPrefix, nameFor, first, first + 10000);
+            // Its temporary file is outside the naming rule (a leading dot,
+            // ".tmp" at the end) and hidden.
+            sys::WriteNewFile(folder, primary, bytes, NameView(saveName.native()), nameFor, first,
+                              first + 10000);
         if (written) {
             made.Keep();
         }
@@ -310,7 +286,7 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
     } else {
         error = taken.error();
     }
-    return FileError{error.kind, "无法备份原存档:" + Cause(error)};
+    return FileError{error.kind, std::string(texts::BackupFailed) + BackupErrorText(error)};
 }
 
 Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, const LocalTime& now,
@@ -328,9 +304,11 @@ Status PruneBackups(const fs::path& saveDir, const fs::path& saveName, const Loc
         }
         const std::vector<bool> kept = retention::Kept(stamps, now, taken, keep);
         for (std::size_t i = 0; i < backups.size(); ++i) {
-            std::error_code ec;
-            if (!kept[i] && !fs::remove(backups[i].path, ec) && ec && result) {
-                result = ErrorFrom(ec);
+            if (kept[i]) {
+                continue;
+            }
+            if (auto removed = sys::RemoveFile(backups[i].path); !removed && result) {
+                result = removed.error();
             }
         }
     }

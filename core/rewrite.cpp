@@ -1,31 +1,25 @@
+// The read of a save and its crash-safe rewrite, the same steps on every system.
 #include "core/rewrite.h"
 
-#include "core/rewrite_platform.h"
+#include "core/system.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace core {
 namespace {
 
-namespace sys = platform::sys;
-using NativeView = std::basic_string_view<sys::NativeString::value_type>;
+using sys::NativeView;
 
 std::function<void()> beforeCommit;
 std::function<void()> beforeRename;
 
-// Another editor's save of the same file is waited out for well under a
-// second; the game's own write takes no lock, and the check before the commit
-// catches it.
-constexpr int BusyTries = 10;
-constexpr auto BusyPause = std::chrono::milliseconds(75);
-
-// Takes the save for this save alone. Where the file system keeps no locks
+// Takes the save for this save alone: another editor's save of the same
+// file is waited out for well under a second; the game's own write takes no
+// lock, and the check before the commit catches it. Where the file system keeps no locks
 // the save goes on unlocked: the checks before the commit still refuse what
 // another save changed meanwhile.
 Status Lock(sys::SaveFile& save) {
@@ -37,10 +31,10 @@ Status Lock(sys::SaveFile& save) {
         if (locked.value() != sys::Locked::Busy) {
             return Done{};
         }
-        if (attempt == BusyTries) {
+        if (attempt == sys::BusyTries) {
             return BusyError();
         }
-        std::this_thread::sleep_for(BusyPause);
+        sys::BusyPause();
     }
 }
 
@@ -78,19 +72,6 @@ Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes) {
         done += count;
     }
     bytes.resize(done);
-    return Done{};
-}
-
-template <typename File>
-Status WriteAll(File& file, std::span<const std::uint8_t> data, std::uint64_t at) {
-    while (!data.empty()) {
-        const Result<std::size_t> put = sys::WriteAt(file, data, at);
-        if (!put) {
-            return put.error();
-        }
-        data = data.subspan(put.value());
-        at += put.value();
-    }
     return Done{};
 }
 
@@ -168,19 +149,32 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
     return began ? sys::Flush(save) : Status(Done{});
 }
 
+// Whether the save is still the file that was read, just before its commit.
+Status CheckStillTheSave(sys::SaveFile& save, const std::vector<std::uint8_t>& original) {
+    // The name must still be the file that was read: one the game or a sync
+    // program has renamed into its place since is never overwritten.
+    const Result<bool> same = sys::StillNamed(save);
+    if (!same) {
+        return same.error();
+    }
+    if (!same.value()) {
+        return ReplacedError();
+    }
+    // Nor may anything have been written into it: the game may write its
+    // save in place at any moment.
+    return CheckStillAsRead(save, original);
+}
+
 // A write in place that failed after it began: the file holds some new
 // bytes and some old.
 FileError PartlyWritten(const FileError& cause) {
-    return {cause.kind, "存档只写入了一部分," + cause.detail};
-}
-
-bool SameName(NativeView a, NativeView b) {
-    return sys::SameName(a, b);
+    return {cause.kind, std::string(texts::PartlyWritten) + cause.detail};
 }
 
 // Removes the temporary files of the save that no running save holds: those
-// a killed save left behind. Best effort: a leftover that cannot be removed
-// harms nothing but the space it takes.
+// a killed save, or a killed write of the save as a new file (the twin's
+// copy), left behind. Best effort: a leftover that cannot be removed harms
+// nothing but the space it takes.
 void RemoveLeftovers(sys::SaveFile& save) {
     const sys::NativeString name = sys::NameOf(save);
     if (name.empty()) {
@@ -188,26 +182,29 @@ void RemoveLeftovers(sys::SaveFile& save) {
     }
     const sys::NativeString prefix = temp_name::Prefix(NativeView(name));
     for (const sys::NativeString& entry : sys::ListDirectory(save)) {
-        if (temp_name::IsTempOf(NativeView(entry), NativeView(prefix), sys::TempRule, SameName)) {
+        if (temp_name::IsTempOf(NativeView(entry), NativeView(prefix), sys::TempRule,
+                                sys::SameName) ||
+            temp_name::IsTempOf(NativeView(entry), NativeView(prefix), temp_name::Backup,
+                                sys::SameName)) {
             sys::RemoveUnheld(save, entry);
         }
     }
 }
 
 // Creates the save's temporary file under a name no other file has.
-sys::Created CreateTemp(sys::SaveFile& save, sys::Temp& temp, FileError& error) {
+Result<sys::Created> CreateTemp(sys::SaveFile& save, sys::Temp& temp) {
     static std::atomic<std::uint64_t> serial{0};
     const std::uint64_t seed = sys::UniqueSeed();
     const sys::NativeString prefix = temp_name::Prefix(NativeView(sys::NameOf(save)));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const sys::NativeString name =
             temp_name::Name(prefix, temp_name::Unique(seed, ++serial), sys::TempRule);
-        const sys::Created created = sys::CreateTemp(save, name, temp, error);
-        if (created != sys::Created::Taken) {
+        const Result<sys::Created> created = sys::CreateTemp(save, name, temp);
+        if (!created || created.value() != sys::Created::Taken) {
             return created;
         }
     }
-    return sys::Created::Failed; // `error` says the last name was taken
+    return sys::TakenError();
 }
 
 // A temporary file the directory would not let go stays until the player
@@ -218,7 +215,7 @@ Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& st
     }
     const std::u8string name = std::filesystem::path(*stays).u8string();
     const std::string note =
-        "存档旁留下了一个无法删除的临时文件:" + std::string(name.begin(), name.end());
+        std::string(texts::TempFileStays) + std::string(name.begin(), name.end());
     if (result) {
         result.value().notice = note;
         return result;
@@ -231,19 +228,16 @@ Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& st
 Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
                       const std::vector<std::uint8_t>& original,
                       const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
-    FileError error{ErrorKind::Io, {}};
-    switch (sys::CopyIdentity(save, *temp, error)) {
-    case sys::Copied::Yes:
-        break;
-    case sys::Copied::No: {
+    const Result<sys::Copied> copied = sys::CopyIdentity(save, *temp);
+    if (!copied) {
+        return copied.error();
+    }
+    if (copied.value() == sys::Copied::No) {
         // The replacement would have another owner or fewer attributes.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
         return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
     }
-    case sys::Copied::Failed:
-        return error;
-    }
-    if (auto s = WriteAll(*temp, bytes, 0); !s) {
+    if (auto s = sys::WriteAll(*temp, bytes); !s) {
         return s;
     }
     if (auto s = sys::ApplyMode(save, *temp); !s) {
@@ -258,30 +252,31 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
     if (beforeCommit) {
         beforeCommit();
     }
-    // The name must still be the file that was read: one the game or a sync
-    // program has renamed into its place since is never overwritten.
-    const Result<bool> same = sys::StillNamed(save);
-    if (!same) {
-        return same.error();
-    }
-    if (!same.value()) {
-        return ReplacedError();
-    }
-    // Nor may anything have been written into it: the game may write its
-    // save in place at any moment.
-    if (auto s = CheckStillAsRead(save, original); !s) {
-        return s;
-    }
-    switch (sys::Commit(save, *temp, beforeRename, error)) {
-    case sys::Committed::Yes:
-        break;
-    case sys::Committed::Refused: {
+    for (int attempt = 1;; ++attempt) {
+        if (auto s = CheckStillTheSave(save, original); !s) {
+            return s;
+        }
+        const Result<sys::Committed> committed = sys::Commit(save, *temp, beforeRename);
+        if (!committed) {
+            return committed.error();
+        }
+        if (committed.value() == sys::Committed::Yes) {
+            break;
+        }
+        if (committed.value() == sys::Committed::Busy) {
+            // Another program holds the save a moment: it may write it
+            // meanwhile, so each try checks it again first.
+            if (attempt < sys::BusyTries) {
+                sys::BusyPause();
+                continue;
+            }
+            if (auto s = sys::TakeBackToWriteInPlace(save); !s) {
+                return s;
+            }
+        }
         // The temporary file goes first, where the directory lets it.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
         return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
-    }
-    case sys::Committed::Failed:
-        return error;
     }
     // The temporary file's hold goes only now that it has its place.
     temp.reset();
@@ -297,14 +292,11 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
 Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
                const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
     sys::Temp temp;
-    FileError error{ErrorKind::Io, {}};
-    switch (CreateTemp(save, temp, error)) {
-    case sys::Created::Yes:
-        break;
-    case sys::Created::Taken:
-    case sys::Created::Failed:
-        return error;
-    case sys::Created::Refused:
+    const Result<sys::Created> created = CreateTemp(save, temp);
+    if (!created) {
+        return created.error();
+    }
+    if (created.value() == sys::Created::Refused) {
         return WriteInPlace(save, original, bytes, range, began);
     }
     Status result = WriteAndCommit(save, temp, original, bytes, range, began);
@@ -331,6 +323,27 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
         return s.error();
     }
     return bytes;
+}
+
+Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::path& name,
+                    std::span<const std::uint8_t> bytes) {
+    // The folders above it, made where missing, outermost first.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+        missing.push_back(at);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (auto made = sys::MakeDirectory(*it); !made && it + 1 == missing.rend()) {
+            return made.error();
+        }
+    }
+    const Result<std::filesystem::path> written = sys::WriteNewFile(
+        folder, false, bytes, NativeView(name.native()), [&name](int) { return name; }, 0, 0);
+    if (!written) {
+        return written.error().kind == ErrorKind::Replaced ? Status(ReplacedError())
+                                                           : Status(written.error());
+    }
+    return Done{};
 }
 
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,

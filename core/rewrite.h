@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "core/result.h"
+#include "core/texts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 // The read of a save and its crash-safe rewrite, the same steps on every
 // system (core/rewrite.cpp); the file calls that differ between systems are
-// in core/rewrite_platform.h.
+// in core/system.h.
 namespace core {
 
 // The whole file, read in one buffered pass. Refuses anything but a regular
@@ -69,29 +70,15 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now = nullptr, const BeforeWrite& beforeWrite = {});
 
-// The refusal of a save whose file another program replaced meanwhile (renamed
-// a file over it, or put a link in its place).
-inline FileError ReplacedError() {
-    return {ErrorKind::Replaced, "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"};
-}
-
-// The refusal of a save while another save of the same file runs (another
-// editor), once it has been waited for a moment.
-inline FileError BusyError() {
-    return {ErrorKind::Busy, "另一个程序在存盘,没有写入任何内容,请等一下重新存盘"};
-}
-
-// The refusal of a save whose bytes another program (the game itself) has
-// written since they were read: saving would undo its changes.
-inline FileError ChangedError() {
-    return {ErrorKind::Changed, "存档在读取之后已被其他程序改动,请重新读取!"};
-}
-
-// The refusal of new bytes shorter than the file where they can only be
-// written in place, which cannot shorten it.
-inline FileError ShorterInPlaceError() {
-    return {ErrorKind::Refused, "存档只能在原处写入,而新内容比它短,没有写入任何内容"};
-}
+// Writes `bytes` as the new file `name` of `folder`, making the folder and
+// its parents where missing: a temporary file beside it (the temporary names'
+// rule, so that a long name fits too), flushed, renamed to `name` without
+// replacing any file, then the folder flushed. When `name` is taken meanwhile
+// the write is refused with ReplacedError and nothing of it is left; on any
+// failure no temporary file remains (folders it made stay, as the system
+// would leave them).
+Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::path& name,
+                    std::span<const std::uint8_t> bytes);
 
 // Test seam: called in RewriteFile once the new bytes are ready, just before
 // they take the save's place, so that a test can change the directory there.

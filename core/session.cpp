@@ -2,8 +2,9 @@
 #include "core/session.h"
 
 #include "core/backup.h"
-#include "core/newfile.h"
 #include "core/rewrite.h"
+#include "core/sides.h"
+#include "core/texts.h"
 
 #include <algorithm>
 
@@ -77,9 +78,10 @@ Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::pat
     Result<std::vector<std::uint8_t>> read = ReadFile(backup);
     if (!read) {
         const FileError& e = read.error();
-        return FileError{ErrorKind::Refused, e.kind == ErrorKind::NotFound
-                                                 ? "备份已不存在"
-                                                 : "无法读取备份:" + e.detail};
+        return FileError{ErrorKind::Refused,
+                         e.kind == ErrorKind::NotFound
+                             ? std::string(texts::BackupGone)
+                             : std::string(texts::BackupUnreadable) + BackupErrorText(e)};
     }
     return read;
 }

@@ -76,7 +76,7 @@ public:
     // backup's bytes become a new file of the twin, as a save's would.
     Status Restore(const SaveEntry& entry, const std::filesystem::path& backup);
     // Makes the save `entry` stands for, whose file is gone, anew from the
-    // backup `backup`: a new file through the same safe write (core/newfile.h),
+    // backup `backup`: a new file through the same safe write (core/rewrite.h),
     // in the twin where the directory refuses it for want of rights. A file
     // that has taken the name meanwhile is never replaced (ReplacedError).
     Status RestoreAnew(const SaveEntry& entry, const std::filesystem::path& backup);

@@ -1,15 +1,17 @@
 #include "core/sides.h"
 
+#include "core/texts.h"
+
 #include <array>
 #include <charconv>
 
 namespace core {
 namespace {
 
-constexpr std::string_view OwnSuffix = "-我方";
-constexpr std::string_view EnemySuffix = "-敌方";
-constexpr std::string_view OwnHero = "我方将领";
-constexpr std::string_view EnemyHero = "敌方将领";
+using texts::EnemyHero;
+using texts::EnemySuffix;
+using texts::OwnHero;
+using texts::OwnSuffix;
 
 const HeroRec& At(const Roster& roster, std::size_t index) {
     return roster.Heroes[index];

@@ -1,11 +1,809 @@
-// The system calls of core on Linux.
+// Core's calls to Linux, each asked of the fault seam first.
 #include "core/system.h"
+#include "core/texts.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <string>
+#include <string_view>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace core::sys {
+
+// The save's file calls.
+
+namespace {
+
+// Each error number as the kind of error core tells the player.
+constexpr MappedError<int> ErrorKinds[] = {
+    {ENOENT, ErrorKind::NotFound},
+    {ENOTDIR, ErrorKind::NotFound},
+    // A directory or another file where a file was to be: a file of another
+    // kind in the way.
+    {EISDIR, ErrorKind::NotAFile},
+    {EEXIST, ErrorKind::NotAFile},
+    {EACCES, ErrorKind::AccessDenied},
+    {EPERM, ErrorKind::AccessDenied},
+    {EROFS, ErrorKind::AccessDenied},
+    {ETXTBSY, ErrorKind::AccessDenied},
+    {ENOSPC, ErrorKind::NoSpace},
+    {EDQUOT, ErrorKind::NoSpace},
+    {EFBIG, ErrorKind::NoSpace},
+};
+
+FileError ErrorFrom(int err) {
+    return {KindOf(ErrorKinds, err), std::generic_category().message(err)};
+}
+
+FileError LastError() {
+    return ErrorFrom(errno);
+}
+
+FaultHook faultHook;
+
+// Asks the fault seam about a call: false, with errno set, where it fails.
+bool Enter(Call call) {
+    switch (faultHook ? faultHook(call) : Injected::None) {
+    case Injected::None:
+        return true;
+    case Injected::Io:
+        errno = EIO;
+        return false;
+    case Injected::NoSpace:
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+// The system calls that change or read what a save is made of, each through
+// the fault seam.
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
+    return Enter(Call::Open) ? ::openat(dir, name, flags, mode) : -1;
+}
+int TakeLock(int fd) {
+    return Enter(Call::Lock) ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+}
+ssize_t ReadFd(int fd, void* into, std::size_t size, off_t at) {
+    return Enter(Call::Read) ? ::pread(fd, into, size, at) : -1;
+}
+ssize_t WriteFd(int fd, const void* data, std::size_t size, off_t at) {
+    return Enter(Call::Write) ? ::pwrite(fd, data, size, at) : -1;
+}
+int FlushFd(int fd) {
+    return Enter(Call::Flush) ? ::fsync(fd) : -1;
+}
+int FlushDirFd(int fd) {
+    return Enter(Call::FlushDir) ? ::fsync(fd) : -1;
+}
+int LookUp(int dir, const char* name, struct stat* st) {
+    return Enter(Call::Check) ? ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) : -1;
+}
+int RenameAt(int dir, const char* from, const char* to, unsigned flags) {
+    return Enter(Call::Rename) ? ::renameat2(dir, from, dir, to, flags) : -1;
+}
+int LinkAt(int dir, const char* from, const char* to) {
+    return Enter(Call::Rename) ? ::linkat(dir, from, dir, to, 0) : -1;
+}
+int UnlinkAt(int dir, const char* name) {
+    return Enter(Call::Remove) ? ::unlinkat(dir, name, 0) : -1;
+}
+ssize_t ListFd(int dir, void* into, std::size_t size) {
+    return Enter(Call::List) ? ::getdents64(dir, into, size) : -1;
+}
+int Chown(int fd, uid_t uid, gid_t gid) {
+    return Enter(Call::Identity) ? ::fchown(fd, uid, gid) : -1;
+}
+int Chmod(int fd, mode_t mode) {
+    return Enter(Call::Identity) ? ::fchmod(fd, mode) : -1;
+}
+int SetAcl(int fd, acl_t acl) {
+    return Enter(Call::Identity) ? ::acl_set_fd(fd, acl) : -1;
+}
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
+    return Enter(Call::Identity) ? ::fsetxattr(fd, name, value, size, 0) : -1;
+}
+int RemoveAttribute(int fd, const char* name) {
+    return Enter(Call::Identity) ? ::fremovexattr(fd, name) : -1;
+}
+
+// Closes on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(-1); }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now, so that a failure of the close itself can be told.
+    int close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of `data` from `at`.
+Status WriteAllFd(int fd, std::span<const std::uint8_t> data, std::uint64_t at) {
+    while (!data.empty()) {
+        const ssize_t put = WriteFd(fd, data.data(), data.size(), static_cast<off_t>(at));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError();
+        }
+        data = data.subspan(static_cast<std::size_t>(put));
+        at += static_cast<std::uint64_t>(put);
+    }
+    return Done{};
+}
+
+// Opens without blocking on a FIFO or device, then insists on a regular file.
+Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
+    fd.reset(OpenAt(dir, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        return LastError();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return LastError();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return ErrorFrom(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A FIFO, device or socket: no system error names it, but it is not a save.
+        return FileError{ErrorKind::NotAFile, std::generic_category().message(EINVAL)};
+    }
+    return st;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `dir` is still the file `st` describes (no link followed).
+Result<bool> NamesFile(int dir, const std::string& name, const struct stat& st) {
+    struct stat now {};
+    if (LookUp(dir, name.c_str(), &now) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        return LastError();
+    }
+    return SameFile(now, st);
+}
+
+// Takes the lock that marks a temporary file as in use by a running save.
+bool TryLock(int fd) {
+    while (TakeLock(fd) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What flock fails with where the file system keeps no locks.
+bool NoLocks(int err) {
+    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
+// Where locks cannot be trusted to show a running save (none kept, or only
+// this machine's on a network file system), a temporary file younger than
+// this may be a running save's, and the clean-up leaves it.
+constexpr std::time_t UntrustedLockAge = 10 * 60;
+
+// Whether the directory's file system is shared over a network, where a
+// lock taken here says nothing of another machine's saves.
+bool LocksOnlyLocal(int dir) {
+    constexpr std::int64_t Nfs = 0x6969;
+    constexpr std::int64_t Smb = 0x517B;
+    constexpr std::int64_t Cifs = 0xFF534D42;
+    constexpr std::int64_t Smb2 = 0xFE534D42;
+    constexpr std::int64_t Fuse = 0x65735546;
+    struct statfs fs {};
+    if (::fstatfs(dir, &fs) != 0) {
+        return false;
+    }
+    const auto type = static_cast<std::int64_t>(static_cast<std::uint32_t>(fs.f_type));
+    return type == Nfs || type == Smb || type == Cifs || type == Smb2 || type == Fuse;
+}
+
+bool DirectoryRefusesWrites(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+Status SyncFd(int fd) {
+    if (FlushFd(fd) != 0) {
+        return LastError();
+    }
+    return Done{};
+}
+
+// The names of a file's extended attributes; none where the file system
+// keeps none.
+Result<std::vector<std::string>> AttributeNames(int fd) {
+    std::vector<char> list;
+    while (true) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) {
+                return std::vector<std::string>{};
+            }
+            return LastError();
+        }
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return LastError();
+        }
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+constexpr std::string_view AccessAcl = "system.posix_acl_access";
+
+// Gives the replacement exactly the original's ACL and extended attributes:
+// what it inherited from the directory (a default ACL) and the original
+// lacks is removed. No when one cannot be read, set or removed by this user:
+// the replacement would differ.
+Result<Copied> CopyAttributes(int from, int to) {
+    const auto names = AttributeNames(from);
+    if (!names) {
+        return names.error();
+    }
+    std::vector<char> value;
+    for (const std::string& name : names.value()) {
+        if (name == AccessAcl) {
+            const acl_t acl = ::acl_get_fd(from);
+            if (acl == nullptr) {
+                return Copied::No;
+            }
+            const int set = SetAcl(to, acl);
+            ::acl_free(acl);
+            if (set != 0) {
+                return Copied::No;
+            }
+            continue;
+        }
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size < 0) {
+            return Copied::No;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (got < 0 ||
+            SetAttribute(to, name.c_str(), value.data(), static_cast<std::size_t>(got)) != 0) {
+            return Copied::No;
+        }
+    }
+    const auto inherited = AttributeNames(to);
+    if (!inherited) {
+        return inherited.error();
+    }
+    for (const std::string& name : inherited.value()) {
+        if (std::find(names.value().begin(), names.value().end(), name) == names.value().end() &&
+            RemoveAttribute(to, name.c_str()) != 0) {
+            return Copied::No;
+        }
+    }
+    return Copied::Yes;
+}
+
+// Renames without replacing: EEXIST where `to` is taken. File systems
+// without that flag get a hard link and the removal of the old name.
+int RenameNoReplace(int dir, const char* from, const char* to) {
+    if (RenameAt(dir, from, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (LinkAt(dir, from, to) != 0) {
+        return errno;
+    }
+    UnlinkAt(dir, from);
+    return 0;
+}
+
+} // namespace
+
+void SetFaultHook(FaultHook hook) {
+    faultHook = std::move(hook);
+}
+
+const temp_name::Rule TempRule = temp_name::Linux;
+
+bool SameName(NativeView a, NativeView b) {
+    return a == b;
+}
+
+NativeString LongPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
+struct SaveFile {
+    Fd dir;
+    Fd file;
+    struct stat st {};
+    std::string name;
+    // A directory we may not read cannot be listed or flushed.
+    bool dirReadable = false;
+    // An append-only or immutable directory lets no file be renamed or removed.
+    bool dirFixed = false;
+    // Locks there show only this machine's saves.
+    bool locksLocal = false;
+};
+
+struct TempFile {
+    int dir = -1;
+    Fd fd;
+    std::string name;
+    bool keep = false;
+    ~TempFile() {
+        if (!name.empty() && !keep) {
+            UnlinkAt(dir, name.c_str());
+        }
+    }
+};
+
+void Closer::operator()(SaveFile* save) const noexcept {
+    delete save;
+}
+
+void Closer::operator()(TempFile* temp) const noexcept {
+    delete temp;
+}
+
+Result<Save> OpenToRead(const std::filesystem::path& path) {
+    Save save(new SaveFile);
+    auto st = OpenRegular(AT_FDCWD, path.c_str(), O_RDONLY, save->file);
+    if (!st) {
+        return st.error();
+    }
+    save->st = st.value();
+    return save;
+}
+
+Result<Save> OpenToRewrite(const std::filesystem::path& path) {
+    // The links are resolved once; from here on the directory and the file go
+    // by descriptor, so that a link changed meanwhile cannot send the bytes of
+    // one file into another. The temporary file goes beside the real file, so
+    // that a link to it survives and the rename stays on one file system.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return LastError();
+    }
+    const std::filesystem::path real(resolved);
+    Save save(new SaveFile);
+    save->name = real.filename().string();
+    // A directory we may not read cannot be flushed after a rename: the save
+    // then writes in place, before anything is committed.
+    save->dir.reset(
+        OpenAt(AT_FDCWD, real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    save->dirReadable = save->dir.valid();
+    int flags = 0;
+    save->dirFixed = save->dirReadable && ::ioctl(save->dir.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    save->locksLocal = save->dirReadable && LocksOnlyLocal(save->dir.get());
+    if (!save->dirReadable) {
+        if (errno != EACCES) {
+            return LastError();
+        }
+        save->dir.reset(::open(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!save->dir.valid()) {
+            return LastError();
+        }
+    }
+    auto opened = OpenRegular(save->dir.get(), save->name.c_str(), O_RDWR | O_NOFOLLOW, save->file);
+    if (!opened) {
+        // A link put in the file's place since the path was resolved.
+        return errno == ELOOP ? ReplacedError() : opened.error();
+    }
+    save->st = opened.value();
+    // Root could write a file that nobody may write; the game and every other
+    // user would find it read-only, and so does the editor.
+    if ((save->st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return ErrorFrom(EACCES);
+    }
+    return save;
+}
+
+Result<Locked> LockSave(SaveFile& save) {
+    if (TryLock(save.file.get())) {
+        return Locked::Yes;
+    }
+    if (errno == EWOULDBLOCK) {
+        return Locked::Busy;
+    }
+    if (NoLocks(errno)) {
+        return Locked::NoLocks;
+    }
+    return LastError();
+}
+
+void BusyPause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(BusyPauseMs));
+}
+
+std::uint64_t MeasuredLength(const SaveFile& save) {
+    return static_cast<std::uint64_t>(save.st.st_size);
+}
+
+Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
+    while (true) {
+        const ssize_t got =
+            ReadFd(save.file.get(), into.data(), into.size(), static_cast<off_t>(at));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return LastError();
+        }
+    }
+}
+
+FileError TooLargeError() {
+    return {ErrorKind::TooLarge, std::generic_category().message(EFBIG)};
+}
+
+FileError TakenError() {
+    return {ErrorKind::Replaced, std::generic_category().message(EEXIST)};
+}
+
+std::optional<NativeString> Discard(Temp& temp) {
+    std::optional<NativeString> stays;
+    if (UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
+        stays = temp->name;
+    }
+    temp->keep = true;
+    temp.reset();
+    return stays;
+}
+
+bool MustWriteInPlace(const SaveFile& save) {
+    return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
+}
+
+NativeString NameOf(const SaveFile& save) {
+    return save.name;
+}
+
+std::vector<NativeString> ListDirectory(SaveFile& save) {
+    // Read straight from the directory's own descriptor: nothing of the
+    // listing can fail the save.
+    std::vector<NativeString> names;
+    if (!save.dirReadable) {
+        return names;
+    }
+    alignas(dirent64) char buffer[16384];
+    while (true) {
+        const ssize_t got = ListFd(save.dir.get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+    return names;
+}
+
+void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
+    const int dir = save.dir.get();
+    Fd fd(OpenAt(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    bool trusted = !save.locksLocal;
+    if (!TryLock(fd.get())) {
+        if (!NoLocks(errno)) {
+            return; // a running save holds it
+        }
+        trusted = false;
+    }
+    if (!trusted && std::time(nullptr) - st.st_mtime < UntrustedLockAge) {
+        return; // it may be a running save's
+    }
+    const Result<bool> same = NamesFile(dir, leftover, st);
+    if (same && same.value()) {
+        UnlinkAt(dir, leftover.c_str());
+    }
+}
+
+std::uint64_t UniqueSeed() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(::getpid()) << 40) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp) {
+    const int dir = save.dir.get();
+    Fd fd(OpenAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        if (errno == EEXIST) {
+            return Created::Taken;
+        }
+        if (DirectoryRefusesWrites(errno) || errno == ENAMETOOLONG) {
+            return Created::Refused;
+        }
+        return LastError();
+    }
+    Temp made(new TempFile);
+    made->dir = dir;
+    made->name = name;
+    made->fd.reset(fd.release());
+    // Another save's clean-up may have caught the file between its creation
+    // and the lock; it removes it, and this save takes another name. Where
+    // the file system has no locks, no clean-up can take one either.
+    if (!TryLock(made->fd.get())) {
+        if (errno == EWOULDBLOCK) {
+            made->name.clear();
+            return Created::Taken;
+        }
+        if (!NoLocks(errno)) {
+            return LastError();
+        }
+    }
+    struct stat st {};
+    if (::fstat(made->fd.get(), &st) != 0) {
+        return LastError();
+    }
+    const Result<bool> same = NamesFile(dir, name, st);
+    if (!same) {
+        return same.error();
+    }
+    if (!same.value()) {
+        made->name.clear();
+        return Created::Taken;
+    }
+    temp = std::move(made);
+    return Created::Yes;
+}
+
+Result<Copied> CopyIdentity(SaveFile& save, TempFile& temp) {
+    const struct stat& st = save.st;
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        Chown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
+        return Copied::No;
+    }
+    return CopyAttributes(save.file.get(), temp.fd.get());
+}
+
+Status ApplyMode(SaveFile& save, TempFile& temp) {
+    if (Chmod(temp.fd.get(), save.st.st_mode & 07777) != 0) {
+        return LastError();
+    }
+    return Done{};
+}
+
+Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
+    while (true) {
+        const ssize_t put =
+            WriteFd(save.file.get(), data.data(), data.size(), static_cast<off_t>(at));
+        if (put >= 0) {
+            return static_cast<std::size_t>(put);
+        }
+        if (errno != EINTR) {
+            return LastError();
+        }
+    }
+}
+
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
+    return WriteAllFd(temp.fd.get(), data, 0);
+}
+
+Status Flush(SaveFile& save) {
+    return SyncFd(save.file.get());
+}
+
+Status Flush(TempFile& temp) {
+    return SyncFd(temp.fd.get());
+}
+
+Status ReleaseForCommit(SaveFile&) {
+    return Done{};
+}
+
+Result<bool> StillNamed(SaveFile& save) {
+    return NamesFile(save.dir.get(), save.name, save.st);
+}
+
+Result<Committed> Commit(SaveFile& save, TempFile& temp,
+                         const std::function<void()>& beforeRename) {
+    if (beforeRename) {
+        beforeRename();
+    }
+    if (RenameAt(save.dir.get(), temp.name.c_str(), save.name.c_str(), 0) != 0) {
+        if (errno == EPERM || errno == EACCES) {
+            return Committed::Refused;
+        }
+        return LastError();
+    }
+    temp.keep = true;
+    return Committed::Yes;
+}
+
+Status TakeBackToWriteInPlace(SaveFile&) {
+    // A rename on Linux never waits for another program.
+    return Done{};
+}
+
+void FlushDirectory(SaveFile& save) {
+    FlushDirFd(save.dir.get());
+}
+
+Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
+                                           std::span<const std::uint8_t> bytes, NativeView stem,
+                                           const std::function<std::filesystem::path(int)>& nameFor,
+                                           int first, int last) {
+    // The folder goes by descriptor from here on, so that a link put in its
+    // place meanwhile cannot send the new file elsewhere.
+    Fd dir(OpenAt(AT_FDCWD, folder.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
+    if (!dir.valid()) {
+        return LastError();
+    }
+    static std::atomic<std::uint64_t> serial{0};
+    const std::uint64_t seed = UniqueSeed();
+    const NativeString prefix = temp_name::Prefix(stem);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
+        // The umask and any default ACL of the folder decide the permissions,
+        // as for any file the user makes.
+        fd = OpenAt(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST) {
+            return LastError();
+        }
+    }
+    if (fd < 0) {
+        return TakenError();
+    }
+    Fd file(fd);
+    // Held, as a save's temporary file is, so that a save's clean-up beside
+    // it leaves it alone; where the file system keeps no locks, its age does.
+    if (!TryLock(file.get()) && !NoLocks(errno)) {
+        const FileError error = LastError();
+        UnlinkAt(dir.get(), temp.c_str());
+        return error;
+    }
+    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
+        UnlinkAt(dir.get(), temp.c_str());
+        return error;
+    };
+    if (auto s = WriteAllFd(file.get(), bytes, 0); !s) {
+        return fail(s.error());
+    }
+    if (FlushFd(file.get()) != 0 || file.close() != 0) {
+        return fail(LastError());
+    }
+    for (int sequence = first;; ++sequence) {
+        const std::filesystem::path name = nameFor(sequence);
+        const int err = RenameNoReplace(dir.get(), temp.c_str(), name.c_str());
+        if (err == EEXIST && sequence < last) {
+            continue;
+        }
+        if (err == EEXIST) {
+            return fail(TakenError());
+        }
+        if (err != 0) {
+            return fail(ErrorFrom(err));
+        }
+        if (FlushDirFd(dir.get()) != 0 && errno != EINVAL) {
+            // Not known to be on disk: no new file is reported that might vanish.
+            const int syncErr = errno;
+            UnlinkAt(dir.get(), name.c_str());
+            return ErrorFrom(syncErr);
+        }
+        return folder / name;
+    }
+}
+
+Result<bool> MakeDirectory(const std::filesystem::path& path) {
+    if (Enter(Call::MakeDir) && ::mkdir(path.c_str(), 0777) == 0) {
+        return true;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ErrorFrom(err);
+}
+
+Result<bool> RemoveFile(const std::filesystem::path& path) {
+    if (Enter(Call::Remove) && ::remove(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    return LastError();
+}
+
+bool IsPlainDirectory(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::filesystem::path> UserDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME");
+        data != nullptr && std::filesystem::path(data).is_absolute()) {
+        return std::filesystem::path(data);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
+        const passwd* user = ::getpwuid(::geteuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
+        return FileError{ErrorKind::NotFound, std::string(texts::NoHomeFolder)};
+    }
+    return std::filesystem::path(home) / ".local" / "share";
+}
+
+std::string PathKey(const std::filesystem::path& dir) {
+    return dir.string();
+}
+
+std::tm LocalTime(std::time_t when) {
+    std::tm t{};
+    ::localtime_r(&when, &t);
+    return t;
+}
 
 // The save list's names and the twin.
 

@@ -1,13 +1,959 @@
-// The system calls of core on Windows.
-#include "core/system_windows.h"
-
+// Core's calls to Windows, each asked of the fault seam first.
 #include "core/system.h"
+#include "core/texts.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <string>
 
 namespace core::sys {
+
+// The save's file calls.
+
+namespace {
+
+// Codes some SDK headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+constexpr DWORD DirectoryNotSupported = 336;
+
+// A single ReadFile or WriteFile moves at most this many bytes.
+constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+
+// Each error code as the kind of error core tells the player.
+constexpr MappedError<DWORD> ErrorKinds[] = {
+    {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
+    {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
+    {ERROR_INVALID_DRIVE, ErrorKind::NotFound},
+    {ERROR_INVALID_NAME, ErrorKind::NotFound},
+    {ERROR_DIRECTORY, ErrorKind::NotFound},
+    {ERROR_BAD_NETPATH, ErrorKind::NotFound},
+    {ERROR_BAD_NET_NAME, ErrorKind::NotFound},
+    // A directory or another file where a file was to be: a file of another
+    // kind in the way.
+    {DirectoryNotSupported, ErrorKind::NotAFile},
+    {ERROR_FILE_EXISTS, ErrorKind::NotAFile},
+    {ERROR_ALREADY_EXISTS, ErrorKind::NotAFile},
+    {ERROR_SHARING_VIOLATION, ErrorKind::Busy},
+    {ERROR_LOCK_VIOLATION, ErrorKind::Busy},
+    {ERROR_ACCESS_DENIED, ErrorKind::AccessDenied},
+    {ERROR_WRITE_PROTECT, ErrorKind::AccessDenied},
+    {ERROR_NETWORK_ACCESS_DENIED, ErrorKind::AccessDenied},
+    {ERROR_FILE_READ_ONLY, ErrorKind::AccessDenied},
+    {ERROR_DISK_FULL, ErrorKind::NoSpace},
+    {ERROR_HANDLE_DISK_FULL, ErrorKind::NoSpace},
+    {DiskQuotaExceeded, ErrorKind::NoSpace},
+    {ERROR_FILE_TOO_LARGE, ErrorKind::NoSpace},
+};
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+    if (length == 0) {
+        return {};
+    }
+    const int wide = static_cast<int>(length);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, wide, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for an error code, in the user's language; empty
+// when the system has none.
+std::string SystemText(DWORD err) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer != nullptr) {
+        text.assign(buffer, length);
+    }
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return Utf8(text.data(), text.size());
+}
+
+std::string Describe(DWORD err) {
+    std::string text = SystemText(err);
+    return text.empty() ? SystemErrorText(static_cast<unsigned long>(err)) : text;
+}
+
+FileError ErrorFrom(DWORD err) {
+    return {KindOf(ErrorKinds, err), Describe(err)};
+}
+
+FileError LastError() {
+    return ErrorFrom(::GetLastError());
+}
+
+// Another program holds the file for a moment.
+bool Busy(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+// A rename is also refused as access denied while another program holds the
+// target open without delete sharing, or while a removal of it is pending.
+bool RenameBusy(DWORD err) {
+    return Busy(err) || err == ERROR_ACCESS_DENIED;
+}
+
+FaultHook faultHook;
+
+// Asks the fault seam about a call: false, with the last error set, where
+// it fails.
+bool Enter(Call call) {
+    switch (faultHook ? faultHook(call) : Injected::None) {
+    case Injected::None:
+        return true;
+    case Injected::Io:
+        ::SetLastError(ERROR_IO_DEVICE);
+        return false;
+    case Injected::NoSpace:
+        ::SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
+}
+
+// The system calls that change or read what a save is made of, each through
+// the fault seam.
+HANDLE OpenFile(Call call, const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+    return Enter(call)
+               ? ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr)
+               : INVALID_HANDLE_VALUE;
+}
+BOOL ReadHandle(HANDLE file, void* into, DWORD size, DWORD* got, OVERLAPPED* at) {
+    return Enter(Call::Read) ? ::ReadFile(file, into, size, got, at) : FALSE;
+}
+BOOL WriteHandle(HANDLE file, const void* data, DWORD size, DWORD* put, OVERLAPPED* at) {
+    return Enter(Call::Write) ? ::WriteFile(file, data, size, put, at) : FALSE;
+}
+BOOL FlushHandle(HANDLE file) {
+    return Enter(Call::Flush) ? ::FlushFileBuffers(file) : FALSE;
+}
+BOOL SetInformation(Call call, HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, void* info,
+                    DWORD size) {
+    return Enter(call) ? ::SetFileInformationByHandle(file, what, info, size) : FALSE;
+}
+BOOL SetTimes(HANDLE file, const FILETIME* created) {
+    return Enter(Call::Identity) ? ::SetFileTime(file, created, nullptr, nullptr) : FALSE;
+}
+DWORD SetSecurity(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) {
+    return Enter(Call::Identity)
+               ? ::SetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr)
+               : ::GetLastError();
+}
+BOOL MoveNew(const std::wstring& from, const std::wstring& to) {
+    return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+                               : FALSE;
+}
+BOOL DeletePath(const std::wstring& path) {
+    return Enter(Call::Remove) ? ::DeleteFileW(path.c_str()) : FALSE;
+}
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List) ? ::FindFirstFileW(pattern.c_str(), found) : INVALID_HANDLE_VALUE;
+}
+BOOL MakeDir(const std::wstring& path) {
+    return Enter(Call::MakeDir) ? ::CreateDirectoryW(path.c_str(), nullptr) : FALSE;
+}
+
+// Closes on every path out of a function.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
+    }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Closes now; false when the close itself failed.
+    bool close() {
+        if (!valid()) {
+            return true;
+        }
+        const BOOL ok = ::CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok != 0;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// An absolute path in the form that lifts the 260-character limit: "\\?\"
+// and backslashes only, since the system takes such a path literally.
+std::wstring SystemPath(const std::filesystem::path& path) {
+    std::wstring text = path.lexically_normal().make_preferred().wstring();
+    if (text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 || !path.is_absolute()) {
+        return text;
+    }
+    if (text.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + text.substr(2);
+    }
+    return L"\\\\?\\" + text;
+}
+
+// A position in the file, as ReadFile and WriteFile take it.
+OVERLAPPED At(std::uint64_t at) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return position;
+}
+
+Result<std::size_t> WriteAtHandle(HANDLE file, std::span<const std::uint8_t> data,
+                                  std::uint64_t at) {
+    OVERLAPPED position = At(at);
+    DWORD put = 0;
+    if (WriteHandle(file, data.data(), static_cast<DWORD>(std::min(data.size(), MaxTransfer)), &put,
+                    &position) == 0) {
+        return LastError();
+    }
+    if (put == 0) {
+        return ErrorFrom(ERROR_WRITE_FAULT);
+    }
+    return std::size_t{put};
+}
+
+Status WriteAllHandle(HANDLE file, std::span<const std::uint8_t> data, std::uint64_t at) {
+    while (!data.empty()) {
+        const Result<std::size_t> put = WriteAtHandle(file, data, at);
+        if (!put) {
+            return put.error();
+        }
+        data = data.subspan(put.value());
+        at += put.value();
+    }
+    return Done{};
+}
+
+Status SyncHandle(HANDLE file) {
+    if (FlushHandle(file) == 0) {
+        return LastError();
+    }
+    return Done{};
+}
+
+// A directory, or a device, pipe or console, where a save file was expected.
+FileError NotAFileError(bool directory) {
+    if (!directory) {
+        return {ErrorKind::NotAFile, Describe(ERROR_INVALID_PARAMETER)};
+    }
+    // Older systems have no text for this code; what they report for a
+    // directory opened as a file is "access denied".
+    std::string text = SystemText(DirectoryNotSupported);
+    return {ErrorKind::NotAFile, text.empty() ? Describe(ERROR_ACCESS_DENIED) : text};
+}
+
+bool IsDirectory(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens an existing file, waiting out a brief hold by another program, then
+// insists on a regular file on disk (no directory, device, pipe or console).
+Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name, DWORD access,
+                                               DWORD share, Handle& file) {
+    const std::wstring path = SystemPath(name);
+    for (int attempt = 1;; ++attempt) {
+        file.reset(OpenFile(Call::Open, path, access, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        if (file.valid()) {
+            break;
+        }
+        const DWORD err = ::GetLastError();
+        if (Busy(err) && attempt < BusyTries) {
+            BusyPause();
+            continue;
+        }
+        // Windows refuses to open a directory as a file with "access denied".
+        if (err == ERROR_ACCESS_DENIED && IsDirectory(path)) {
+            return NotAFileError(true);
+        }
+        return ErrorFrom(err);
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return NotAFileError(false);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file.get(), &info) == 0) {
+        return LastError();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return NotAFileError(true);
+    }
+    return info;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The path the file really lives at, with any symbolic link resolved.
+Result<std::wstring> FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+// The attributes a replacement must carry to look like the original.
+DWORD CopiedAttributes(DWORD original) {
+    const DWORD kept = original & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Renames the file open as `file` over `target` (a full path) in one step;
+// the system's error code, ERROR_SUCCESS once done. The rename goes through
+// the handle, so the file is never closed, nor removable by another save's
+// clean-up, before it has the save's name.
+DWORD RenameOver(HANDLE file, const std::wstring& target) {
+    const std::size_t length = target.size() * sizeof(wchar_t);
+    // Room for the name and its terminating zero, aligned for the handle it holds.
+    std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + length) / sizeof(std::uint64_t) +
+                                      1);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(length);
+    std::memcpy(info->FileName, target.data(), length);
+    const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+    if (SetInformation(Call::Rename, file, FileRenameInfo, info, size) != 0) {
+        return ERROR_SUCCESS;
+    }
+    return ::GetLastError();
+}
+
+// The hold of one save on its file, shared by every editor of this session:
+// a semaphore named by the file's volume and index, taken until the save is
+// closed. Unlike a mutex it belongs to no thread; the system removes it with
+// its last handle, also when an editor is killed.
+class SaveLock {
+public:
+    SaveLock() = default;
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    ~SaveLock() { Release(); }
+    void Release() {
+        if (taken_) {
+            ::ReleaseSemaphore(h_, 1, nullptr);
+            taken_ = false;
+        }
+        if (h_ != nullptr) {
+            ::CloseHandle(h_);
+            h_ = nullptr;
+        }
+    }
+    Result<Locked> Take(const BY_HANDLE_FILE_INFORMATION& info) {
+        std::wstring name = L"Local\\e2sedit-save-";
+        temp_name::AppendHex(name, info.dwVolumeSerialNumber, 8);
+        name.push_back(L'-');
+        temp_name::AppendHex(
+            name, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+        h_ = Enter(Call::Lock) ? ::CreateSemaphoreW(nullptr, 1, 1, name.c_str()) : nullptr;
+        if (h_ == nullptr) {
+            return LastError();
+        }
+        switch (::WaitForSingleObject(h_, 0)) {
+        case WAIT_OBJECT_0:
+            taken_ = true;
+            return Locked::Yes;
+        case WAIT_TIMEOUT:
+            return Locked::Busy;
+        default:
+            return LastError();
+        }
+    }
+
+private:
+    HANDLE h_ = nullptr;
+    bool taken_ = false;
+};
+
+// A file's owner, group and DACL, as the system gives them.
+class Security {
+public:
+    Security() = default;
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+    ~Security() {
+        if (sd != nullptr) {
+            ::LocalFree(sd);
+        }
+    }
+    // Whether the DACL is kept from inheriting its directory's entries.
+    bool Protected() const {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return ::GetSecurityDescriptorControl(sd, &control, &revision) != 0 &&
+               (control & SE_DACL_PROTECTED) != 0;
+    }
+
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+};
+
+constexpr SECURITY_INFORMATION Permissions =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool SameSid(PSID a, PSID b) {
+    return a == nullptr || b == nullptr ? a == b : ::EqualSid(a, b) != 0;
+}
+
+// The same entries in the same order: what a file's permissions are made of.
+bool SameAcl(PACL a, PACL b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b; // none: everyone may do everything
+    }
+    if (a->AceCount != b->AceCount) {
+        return false;
+    }
+    for (DWORD i = 0; i < a->AceCount; ++i) {
+        void* x = nullptr;
+        void* y = nullptr;
+        if (::GetAce(a, i, &x) == 0 || ::GetAce(b, i, &y) == 0) {
+            return false;
+        }
+        const WORD size = static_cast<const ACE_HEADER*>(x)->AceSize;
+        if (size != static_cast<const ACE_HEADER*>(y)->AceSize || std::memcmp(x, y, size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SamePermissions(const Security& a, const Security& b) {
+    return SameSid(a.owner, b.owner) && SameSid(a.group, b.group) && SameAcl(a.dacl, b.dacl) &&
+           a.Protected() == b.Protected();
+}
+
+// Wine keeps a file's permissions as its Unix mode, shows them as a
+// descriptor made from that mode, and turns any descriptor set on a file back
+// into a mode, giving the group the owner's rights and execute to whoever may
+// read: a save of mode 0644 would become 0775. No descriptor keeps a mode.
+bool PermissionsAreUnixModes() {
+    static const bool wine =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// Makes the replacement's owner, group and DACL the original's. A new file
+// mostly has them already, inherited from the directory as the original did,
+// and is then left as it is; otherwise (an ACL set by hand, another owner)
+// they are copied. False when this user may not copy them, or where a copy
+// would change the file's Unix mode (Wine): the replacement would then have
+// other permissions. The original is read by name, so that opening it for the
+// save asks for no more rights than the save needs.
+bool CopySecurity(const std::wstring& from, HANDLE to) {
+    Security original;
+    const DWORD got =
+        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, Permissions, &original.owner,
+                                &original.group, &original.dacl, nullptr, &original.sd);
+    if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
+        return true; // a file system with no permissions at all
+    }
+    if (got != ERROR_SUCCESS) {
+        return false;
+    }
+    Security made;
+    if (::GetSecurityInfo(to, SE_FILE_OBJECT, Permissions, &made.owner, &made.group, &made.dacl,
+                          nullptr, &made.sd) == ERROR_SUCCESS &&
+        SamePermissions(original, made)) {
+        return true;
+    }
+    if (PermissionsAreUnixModes()) {
+        return false;
+    }
+    const SECURITY_INFORMATION what =
+        Permissions | (original.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurity(to, what, original.owner, original.group, original.dacl) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+void SetFaultHook(FaultHook hook) {
+    faultHook = std::move(hook);
+}
+
+const temp_name::Rule TempRule = temp_name::Windows;
+
+bool SameName(NativeView a, NativeView b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+NativeString LongPath(const std::filesystem::path& path) {
+    return SystemPath(path);
+}
+
+struct SaveFile {
+    // Released last, once the file is closed.
+    SaveLock lock;
+    Handle file;
+    BY_HANDLE_FILE_INFORMATION info{};
+    // The path the file really lives at; empty when the system cannot name it.
+    std::wstring real;
+    // The directory of `real`, with its separator, and the file's own name there.
+    std::wstring dir;
+    std::wstring name;
+};
+
+struct TempFile {
+    Handle file;
+    std::wstring path;
+    bool keep = false;
+    ~TempFile() {
+        file.close();
+        if (!path.empty() && !keep) {
+            DeletePath(path);
+        }
+    }
+};
+
+void Closer::operator()(SaveFile* save) const noexcept {
+    delete save;
+}
+
+void Closer::operator()(TempFile* temp) const noexcept {
+    delete temp;
+}
+
+Result<Save> OpenToRead(const std::filesystem::path& path) {
+    Save save(new SaveFile);
+    auto info = OpenRegular(path, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save->file);
+    if (!info) {
+        return info.error();
+    }
+    save->info = info.value();
+    return save;
+}
+
+Result<Save> OpenToRewrite(const std::filesystem::path& path) {
+    // Nobody else may write while the file is read and patched.
+    Save save(new SaveFile);
+    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, save->file);
+    if (!opened) {
+        return opened.error();
+    }
+    save->info = opened.value();
+    // Windows refuses to write a read-only file even to an administrator, but
+    // Wine running as root would not: refuse it here on every system alike.
+    if ((save->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ErrorFrom(ERROR_ACCESS_DENIED);
+    }
+    // The temporary file goes beside the real file, so that a link to it
+    // survives and the replace stays on one volume. Some network redirectors
+    // cannot name the file's real path; without it a replace could turn a
+    // link into a copy, so the file is then written in place.
+    if (auto real = FinalPath(save->file.get())) {
+        save->real = real.value();
+        const std::size_t slash = save->real.find_last_of(L"\\/");
+        save->dir = save->real.substr(0, slash + 1);
+        save->name = save->real.substr(slash + 1);
+    }
+    return save;
+}
+
+Result<Locked> LockSave(SaveFile& save) {
+    // Opened without write sharing, the save keeps other writers out until it
+    // lets go of the file for its commit; the lock keeps other editors out
+    // through the commit too.
+    return save.lock.Take(save.info);
+}
+
+void BusyPause() {
+    ::Sleep(static_cast<DWORD>(BusyPauseMs));
+}
+
+std::uint64_t MeasuredLength(const SaveFile& save) {
+    return (static_cast<std::uint64_t>(save.info.nFileSizeHigh) << 32) | save.info.nFileSizeLow;
+}
+
+Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
+    OVERLAPPED position = At(at);
+    DWORD got = 0;
+    if (ReadHandle(save.file.get(), into.data(),
+                   static_cast<DWORD>(std::min(into.size(), MaxTransfer)), &got, &position) == 0) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
+        return LastError();
+    }
+    return std::size_t{got};
+}
+
+FileError TooLargeError() {
+    return {ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+}
+
+FileError TakenError() {
+    return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
+}
+
+bool MustWriteInPlace(const SaveFile& save) {
+    return save.info.nNumberOfLinks > 1 || save.real.empty();
+}
+
+NativeString NameOf(const SaveFile& save) {
+    return save.name;
+}
+
+std::vector<NativeString> ListDirectory(SaveFile& save) {
+    std::vector<NativeString> names;
+    if (save.real.empty()) {
+        return names;
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirst(save.dir + L"*", &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
+void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
+    // Fails on the file of a running save, open without delete sharing.
+    DeletePath(save.dir + leftover);
+}
+
+std::uint64_t UniqueSeed() {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
+}
+
+Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp) {
+    // Created without sharing, so that while its save runs no other save can
+    // remove it, and held open until it has the save's name: the right to
+    // delete it is the right to rename it.
+    Temp made(new TempFile);
+    std::wstring path = save.dir + name;
+    made->file.reset(OpenFile(Call::Open, path,
+                              GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE, 0,
+                              CREATE_NEW, CopiedAttributes(save.info.dwFileAttributes)));
+    if (made->file.valid()) {
+        made->path = std::move(path);
+        temp = std::move(made);
+        return Created::Yes;
+    }
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+        return Created::Taken;
+    }
+    if (err == ERROR_ACCESS_DENIED) {
+        return Created::Refused;
+    }
+    return ErrorFrom(err);
+}
+
+Result<Copied> CopyIdentity(SaveFile& save, TempFile& temp) {
+    if (!CopySecurity(save.real, temp.file.get())) {
+        return Copied::No;
+    }
+    if (SetTimes(temp.file.get(), &save.info.ftCreationTime) == 0) {
+        return LastError();
+    }
+    return Copied::Yes;
+}
+
+Status ApplyMode(SaveFile&, TempFile&) {
+    // The security descriptor, copied before the write, is all there is.
+    return Done{};
+}
+
+Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
+    return WriteAtHandle(save.file.get(), data, at);
+}
+
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
+    return WriteAllHandle(temp.file.get(), data, 0);
+}
+
+Status Flush(SaveFile& save) {
+    return SyncHandle(save.file.get());
+}
+
+Status Flush(TempFile& temp) {
+    return SyncHandle(temp.file.get());
+}
+
+Status ReleaseForCommit(SaveFile& save) {
+    // An open file cannot be replaced, and our own handle is no exception.
+    // Closed, the file may be replaced by another program's rename: StillNamed
+    // then sees it.
+    save.file.close();
+    return Done{};
+}
+
+Result<bool> StillNamed(SaveFile& save) {
+    // The name is opened afresh (no link followed), and kept open for the
+    // check of the bytes; other programs may still read, write or rename it,
+    // as while the save was closed.
+    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!save.file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return false;
+        }
+        return ErrorFrom(err);
+    }
+    BY_HANDLE_FILE_INFORMATION current{};
+    if (::GetFileInformationByHandle(save.file.get(), &current) == 0) {
+        return LastError();
+    }
+    return SameFile(current, save.info);
+}
+
+std::optional<NativeString> Discard(Temp& temp) {
+    std::optional<NativeString> stays;
+    temp->file.close();
+    if (!DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        stays = std::filesystem::path(temp->path).filename().native();
+    }
+    temp->keep = true;
+    temp.reset();
+    return stays;
+}
+
+Result<Committed> Commit(SaveFile& save, TempFile& temp,
+                         const std::function<void()>& beforeRename) {
+    // The check's handle would keep the file from being replaced.
+    save.file.close();
+    if (beforeRename) {
+        beforeRename();
+    }
+    const DWORD moved = RenameOver(temp.file.get(), save.real);
+    if (moved == ERROR_SUCCESS) {
+        temp.keep = true;
+        // The file it was named for is gone, and the system may give its
+        // index to a new file: the lock goes with it.
+        save.lock.Release();
+        return Committed::Yes;
+    }
+    if (RenameBusy(moved)) {
+        return Committed::Busy;
+    }
+    return ErrorFrom(moved);
+}
+
+Status TakeBackToWriteInPlace(SaveFile& save) {
+    // Another program holds the save open without delete sharing, yet may
+    // let this save write it: it is written in place, once it is surely
+    // still the file that was read.
+    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
+        // The save's own rights were granted when it was opened: a replacement
+        // still refused is a file held open without delete sharing (the
+        // game), which a save elsewhere must not get round.
+        return ErrorFrom(ERROR_SHARING_VIOLATION);
+    }
+    if (!SameFile(now, save.info)) {
+        return ReplacedError();
+    }
+    return Done{};
+}
+
+void FlushDirectory(SaveFile&) {
+    // Windows has no flush of a directory: when a rename reaches the disk is
+    // the file system's own affair. (Writing a move through matters only to a
+    // move across volumes, which a temporary file beside the save never makes.)
+}
+
+Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
+                                           std::span<const std::uint8_t> bytes, NativeView stem,
+                                           const std::function<std::filesystem::path(int)>& nameFor,
+                                           int first, int last) {
+    // Held open without delete sharing until the new file is in place, the
+    // folder cannot be renamed or replaced by a link meanwhile.
+    const std::wstring dirPath = SystemPath(folder);
+    Handle dir(OpenFile(Call::Open, dirPath, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
+    if (!dir.valid()) {
+        return LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(dir.get(), &info) == 0) {
+        return LastError();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (noLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        return ErrorFrom(ERROR_DIRECTORY);
+    }
+    const std::wstring base = dirPath + L"\\";
+
+    static std::atomic<std::uint64_t> serial{0};
+    const std::uint64_t seed = UniqueSeed();
+    const NativeString prefix = temp_name::Prefix(stem);
+    std::wstring temp;
+    Handle file(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+        temp = base + temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
+        // No security descriptor of our own: the folder's inherited ACL
+        // applies, as to any file the user makes there.
+        file.reset(OpenFile(Call::Open, temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+        if (const DWORD err = ::GetLastError();
+            !file.valid() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            return ErrorFrom(err);
+        }
+    }
+    if (!file.valid()) {
+        return TakenError();
+    }
+    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
+        file.close();
+        DeletePath(temp);
+        return error;
+    };
+    if (auto s = WriteAllHandle(file.get(), bytes, 0); !s) {
+        return fail(s.error());
+    }
+    // The new file itself is a plain file: hidden only while it is written.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetInformation(Call::Identity, file.get(), FileBasicInfo, &basic, sizeof basic) == 0 ||
+        FlushHandle(file.get()) == 0) {
+        return fail(LastError());
+    }
+    if (!file.close()) {
+        return fail(LastError());
+    }
+    int busy = 0;
+    for (int sequence = first;;) {
+        const std::filesystem::path name = nameFor(sequence);
+        const std::wstring target = base + name.native();
+        if (MoveNew(temp, target) != 0) {
+            return folder / name;
+        }
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+            if (sequence < last) {
+                ++sequence;
+                continue;
+            }
+            return fail(TakenError());
+        }
+        if (RenameBusy(err) && ++busy < BusyTries) {
+            BusyPause();
+            continue;
+        }
+        return fail(ErrorFrom(err));
+    }
+}
+
+Result<bool> MakeDirectory(const std::filesystem::path& path) {
+    const std::wstring native = SystemPath(path);
+    if (MakeDir(native) != 0) {
+        return true;
+    }
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS && IsDirectory(native)) {
+        return false;
+    }
+    return ErrorFrom(err);
+}
+
+Result<bool> RemoveFile(const std::filesystem::path& path) {
+    const std::wstring native = SystemPath(path);
+    const bool removed = IsDirectory(native)
+                             ? Enter(Call::Remove) && ::RemoveDirectoryW(native.c_str()) != 0
+                             : DeletePath(native) != 0;
+    if (removed) {
+        return true;
+    }
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+        return false;
+    }
+    return ErrorFrom(err);
+}
+
+bool IsPlainDirectory(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+Result<std::filesystem::path> UserDataFolder() {
+    std::wstring value(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(),
+                                                       static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            break;
+        }
+        value.resize(length);
+    }
+    const std::filesystem::path folder(value);
+    if (!folder.is_absolute()) {
+        return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+    }
+    return folder;
+}
+
+std::string PathKey(const std::filesystem::path& dir) {
+    std::wstring text = dir.lexically_normal().make_preferred().wstring();
+    if (!text.empty()) {
+        ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                       static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()));
+    }
+    return Utf8(text.data(), text.size());
+}
+
+std::tm LocalTime(std::time_t when) {
+    std::tm t{};
+    ::localtime_s(&t, &when);
+    return t;
+}
 
 // The save list's names and the twin.
 
@@ -147,7 +1093,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search =
-        ::FindFirstFileExW(win::SystemPath(dir / L"*").c_str(), FindExInfoBasic, &found,
+        ::FindFirstFileExW(LongPath(dir / L"*").c_str(), FindExInfoBasic, &found,
                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         return names;

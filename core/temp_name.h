@@ -27,7 +27,7 @@ struct Rule {
 inline constexpr Rule Linux{8, ".tmp"};
 // Windows: ".SAVE01.E2S.0123456789abcdef".
 inline constexpr Rule Windows{16, ""};
-// A backup being written, on both: ".SAVE01.E2S.0123456789abcdef.tmp".
+// A backup or another new file being written, on both: ".SAVE01.E2S.0123456789abcdef.tmp".
 inline constexpr Rule Backup{16, ".tmp"};
 
 inline constexpr std::size_t LongestStem = 64;

@@ -2,8 +2,8 @@
 
 #include "core/backup.h"
 #include "core/edit.h"
-#include "core/errors.h"
 #include "core/system.h"
+#include "core/texts.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/savelist.h"

@@ -1,9 +1,9 @@
 // The editing session: which save a roster is written into and how that save
 // is checked, and the edits of a general made through core's rules.
 #include "core/backup.h"
-#include "core/errors.h"
 #include "core/rewrite.h"
 #include "core/session.h"
+#include "core/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <chrono>

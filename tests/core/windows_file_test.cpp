@@ -2,6 +2,7 @@
 // and file attributes that a replacing save must carry over.
 #include "core/rewrite.h"
 #include "core/roster.h"
+#include "core/system.h"
 #include "tests/support/save_fixture.h"
 
 #include <filesystem>
@@ -121,6 +122,57 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldCase{"WithoutDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true}),
     [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
 
+// Sets the system layer's fault seam for its lifetime.
+class SeamAt {
+public:
+    explicit SeamAt(core::sys::FaultHook hook) { core::sys::SetFaultHook(std::move(hook)); }
+    SeamAt(const SeamAt&) = delete;
+    SeamAt& operator=(const SeamAt&) = delete;
+    ~SeamAt() { core::sys::SetFaultHook({}); }
+};
+
+// The game opens its save while the editor's replacement waits to take its
+// place, as fopen("r+b") would (no delete sharing), writes into it and keeps
+// it open a moment: the rename is refused while it is held, and before the
+// next try the save checks the file again and finds the game's write, which
+// it keeps.
+TEST_F(WindowsSaveTest, GameWriteWhileTheRenameWaitsIsKept) {
+    std::vector<std::uint8_t> gameSaved = original_;
+    const std::size_t at = fixture::RecordByte(1, 4);
+    gameSaved[at] = static_cast<std::uint8_t>(gameSaved[at] ^ 0x5A);
+    HANDLE game = INVALID_HANDLE_VALUE;
+    int renames = 0;
+    core::Status saved = core::Done{};
+    {
+        const SeamAt seam([&](core::sys::Call call) {
+            if (call != core::sys::Call::Rename) {
+                return core::sys::Injected::None;
+            }
+            if (++renames == 1) {
+                game = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                OVERLAPPED position{};
+                position.Offset = static_cast<DWORD>(at);
+                DWORD put = 0;
+                EXPECT_NE(::WriteFile(game, &gameSaved[at], 1, &put, &position), 0);
+            } else if (game != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(game);
+                game = INVALID_HANDLE_VALUE;
+            }
+            return core::sys::Injected::None;
+        });
+        saved = core::SaveRoster(path_, roster_);
+    }
+    if (game != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(game);
+    }
+
+    ASSERT_FALSE(saved) << "the save undid the game's write";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", gameSaved}}));
+}
+
 TEST_F(WindowsSaveTest, LoadsAFileAnotherProgramHasOpenForWriting) {
     const HANDLE writer =
         ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -193,23 +245,33 @@ TEST_F(WindowsSaveTest, FileReplacedJustBeforeTheMoveIsKept) {
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", theirs}}));
 }
 
-// Another editor's save of the same name removes the leftovers it finds
-// whenever it runs, also at the last moment before this save's rename: the
+// Another editor's save of the same file, at the last moment before this
+// save's rename, is kept out until this save is done. An editor the lock
+// cannot reach (another user's session) removes the leftovers it finds: the
 // temporary file of a running save is never one of them.
 TEST_F(WindowsSaveTest, OtherSavesCleanUpJustBeforeTheRenameKeepsTheTemporaryFile) {
     std::optional<core::Status> other;
+    std::vector<std::wstring> removed;
     const core::Status saved = [&] {
         const fixture::RenameHook hook([&] {
             // A save that changes nothing does only the clean-up.
             other = core::RewriteFile(path_, [](std::vector<std::uint8_t>&) {
                 return core::Result<core::ByteRange>(core::ByteRange{});
             });
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+                if (entry.path().filename().wstring().rfind(L".SAVE01.E2S.", 0) == 0 &&
+                    ::DeleteFileW(entry.path().c_str()) != 0) {
+                    removed.push_back(entry.path().filename().wstring());
+                }
+            }
         });
         return core::SaveRoster(path_, roster_);
     }();
 
     ASSERT_TRUE(other.has_value()) << "the rename was never reached";
-    ASSERT_TRUE(*other) << other->error().detail;
+    ASSERT_FALSE(*other) << "another editor's save ran during this save's commit";
+    EXPECT_EQ(other->error().kind, core::ErrorKind::Busy);
+    EXPECT_EQ(removed, std::vector<std::wstring>{}) << "the running save's file was removed";
     ASSERT_TRUE(saved) << saved.error().detail;
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
 }

@@ -1,5 +1,5 @@
-#include "core/errors.h"
 #include "core/rewrite.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -41,7 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NoSpace", ErrorKind::NoSpace, "No space left on device", "磁盘空间不足"},
         TextCase{"QuotaFull", ErrorKind::NoSpace, "Disk quota exceeded", "磁盘空间不足"},
         TextCase{"Io", ErrorKind::Io, "Input/output error",
-                 "读写存档时系统出错:Input/output error"}),
+                 "读写存档时系统出错:Input/output error"},
+        // A write in place that stopped partway says so before its cause.
+        TextCase{"PartlyWrittenFullDisk", ErrorKind::NoSpace,
+                 "存档只写入了一部分,No space left on device", "存档只写入了一部分,磁盘空间不足"},
+        TextCase{"PartlyWrittenRefused", ErrorKind::AccessDenied,
+                 "存档只写入了一部分,Permission denied",
+                 "存档只写入了一部分,没有写入存档的权限,或存档是只读的"},
+        TextCase{"PartlyWrittenIo", ErrorKind::Io, "存档只写入了一部分,Input/output error",
+                 "读写存档时系统出错:存档只写入了一部分,Input/output error"}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 // Core words its own refusals where it makes them; they are shown as they are.
