@@ -1037,8 +1037,7 @@ std::filesystem::path PathOfUtf16(std::u16string_view text) {
 }
 
 bool SameNameText(std::u16string_view a, std::u16string_view b) {
-    return ::CompareStringOrdinal(Units(a), static_cast<int>(a.size()), Units(b),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return SameName(NativeView(Units(a), a.size()), NativeView(Units(b), b.size()));
 }
 
 std::u16string SameNameKey(std::u16string_view text) {
