@@ -32,10 +32,7 @@ fs::path U8(const char8_t* text) {
     return fs::path(text);
 }
 
-std::string Shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using fixture::Shown;
 
 const fs::path Save1 = "SAVE1.E2S";
 constexpr LocalTime Christmas{2026, 12, 25, 1, 45, 0};

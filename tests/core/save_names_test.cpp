@@ -22,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using fixture::Shown;
 
 // What a listing entry must be, spelled out from the case's own terms.
 struct Expected {

@@ -20,10 +20,7 @@ struct UnicodeCase {
     const char8_t* file;
 };
 
-std::string Shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using fixture::Shown;
 
 class UnicodePathTest : public testing::TestWithParam<UnicodeCase> {};
 

@@ -22,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using fixture::Shown;
 
 std::string Shown(const std::optional<std::u16string>& text) {
     return text ? Shown(fs::path(*text)) : "(none)";

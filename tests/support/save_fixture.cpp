@@ -104,6 +104,11 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     }
 }
 
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

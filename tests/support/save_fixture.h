@@ -57,6 +57,9 @@ std::vector<std::uint8_t> MakeSampleSave(std::int32_t count, std::size_t trailin
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
+// A path as UTF-8 text, for a test's messages, whatever the system's own form.
+std::string Shown(const std::filesystem::path& path);
+
 // A fresh directory under the system's temporary directory, removed with all
 // it holds when the object goes.
 class TempDir {
