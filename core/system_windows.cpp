@@ -374,7 +374,10 @@ public:
             h_ = nullptr;
         }
     }
+    // Each try opens the lock afresh: a handle kept from a busy try would keep
+    // the lock alive, taken, after its holder ended without letting go.
     Result<Locked> Take(const BY_HANDLE_FILE_INFORMATION& info) {
+        Release();
         std::wstring name = L"Local\\e2sedit-save-";
         temp_name::AppendHex(name, info.dwVolumeSerialNumber, 8);
         name.push_back(L'-');

@@ -5,6 +5,7 @@
 #include "core/system.h"
 #include "tests/support/save_fixture.h"
 
+#include <cwchar>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -81,6 +82,47 @@ TEST_F(WindowsSaveTest, WaitsOutABriefHoldByAnotherProgram) {
     });
     const core::Status saved = core::SaveRoster(path_, roster_);
     release.join();
+
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+}
+
+// The lock every editor takes on a save before reading it, as other
+// editors (and other versions of this one) must find it: named by the file's
+// volume and index.
+std::wstring LockName(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    if (!known) {
+        return {};
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\e2sedit-save-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+                  info.nFileIndexHigh, info.nFileIndexLow);
+    return name;
+}
+
+// An editor that ends while it holds a save's lock (killed, or crashed) lets
+// go of it with its last handle. A save that met it busy before keeps none of
+// its tries open, so that this editor's next save goes ahead.
+TEST_F(WindowsSaveTest, SaveAfterAnEditorEndedHoldingTheLockGoesAhead) {
+    const std::wstring name = LockName(path_);
+    ASSERT_FALSE(name.empty());
+    const HANDLE held = ::CreateSemaphoreW(nullptr, 1, 1, name.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(::WaitForSingleObject(held, 0), WAIT_OBJECT_0);
+
+    const core::Status refused = core::SaveRoster(path_, roster_);
+    ASSERT_FALSE(refused) << "the save went ahead of the other editor's";
+    EXPECT_EQ(refused.error().kind, core::ErrorKind::Busy);
+    // The other editor ends without letting go.
+    ::CloseHandle(held);
+    const core::Status saved = core::SaveRoster(path_, roster_);
 
     ASSERT_TRUE(saved) << saved.error().detail;
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
