@@ -39,6 +39,11 @@ QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A file name as the save list shows it.
+QString PathText(const std::filesystem::path& path) {
+    return QString::fromStdU16String(core::sys::Utf16Of(path));
+}
+
 // A success the player must still hear more of (a file left behind) says so
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
@@ -345,24 +350,54 @@ void FrMain::CmdAboutClick() {
     Message(About);
 }
 
-// The menu of one save, by name: the list may show other rows by the time an
-// entry is chosen. It changes no selection and loads nothing. Opened by a
-// key, its first entry is active, as a keyboard user expects.
+// The menu of one save, by name, and of the saves whose files are gone but
+// whose backups stay: the list may show other rows by the time an entry is
+// chosen. On the list's empty part (no name) there are only the gone saves;
+// with none of those either, no menu opens. It changes no selection and
+// loads nothing. Opened by a key, its first entry is active, as a keyboard
+// user expects.
 void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
-    const core::SaveEntry entry = ui_.FlSave->EntryOf(name);
-    const std::filesystem::path save = entry.path;
-    const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(entry);
+    const std::vector<core::SaveEntry> gone = core::Session::GoneSaves(ui_.FlSave->Directories());
+    if (name.isEmpty() && gone.empty()) {
+        return;
+    }
     MenuStyle look;
     QMenu menu(this);
     menu.setStyle(&look);
-    menu.setAccessibleName(name);
-    QMenu* restore = menu.addMenu(RestoreEntry);
-    restore->setStyle(&look);
-    restore->setAccessibleName(RestoreEntry);
-    if (backups.empty()) {
-        restore->addAction(NoBackups)->setEnabled(false);
+    menu.setAccessibleName(name.isEmpty() ? GoneEntry : name);
+    // Each backup's entry holds its place here.
+    struct Choice {
+        core::SaveEntry save;
+        std::filesystem::path backup;
+        bool gone;
+    };
+    std::vector<Choice> choices;
+    const auto addSubmenu = [&](QMenu& parent, const QString& text) {
+        QMenu* sub = parent.addMenu(text);
+        sub->setStyle(&look);
+        sub->setAccessibleName(text);
+        return sub;
+    };
+    const auto addBackups = [&](QMenu& sub, const core::SaveEntry& save, bool isGone) {
+        const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
+        if (backups.empty()) {
+            sub.addAction(NoBackups)->setEnabled(false);
+        }
+        AddBackupEntries(sub, look, BackupTexts(backups), 0,
+                         static_cast<qsizetype>(choices.size()));
+        for (const core::backup::Backup& b : backups) {
+            choices.push_back({save, b.path, isGone});
+        }
+    };
+    if (!name.isEmpty()) {
+        addBackups(*addSubmenu(menu, RestoreEntry), ui_.FlSave->EntryOf(name), false);
     }
-    AddBackupEntries(*restore, look, BackupTexts(backups), 0);
+    if (!gone.empty()) {
+        QMenu* goneMenu = addSubmenu(menu, GoneEntry);
+        for (const core::SaveEntry& save : gone) {
+            addBackups(*addSubmenu(*goneMenu, PathText(save.name)), save, true);
+        }
+    }
     if (byKey) {
         // Once the menu is up, as the first Down makes it: made active any
         // other way, the entry would open its submenu at once.
@@ -373,23 +408,28 @@ void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
             });
         });
     }
-    // Each backup's entry holds its place in the list.
     const QAction* chosen = RunMenu(menu, at);
-    if (chosen && chosen->data().isValid()) {
-        const auto entry = static_cast<std::size_t>(chosen->data().toLongLong());
-        RestoreBackup(name, save, backups[entry].path, chosen->text());
+    if (!chosen || !chosen->data().isValid()) {
+        return;
+    }
+    const Choice& choice = choices[static_cast<std::size_t>(chosen->data().toLongLong())];
+    if (choice.gone) {
+        RestoreGone(choice.save, choice.backup, chosen->text());
+    } else {
+        RestoreBackup(name, choice.save.path, choice.backup, chosen->text());
     }
 }
 
-// The entries of the backups from `first` on: the newest ten, or fewer when
-// they and "更早的备份" would not fit the screen's height in one column, then
-// the older ones in the submenu "更早的备份", and so on.
-void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts,
-                              qsizetype first) {
+// The entries of the backups from `first` on, each holding its place in the
+// list plus `base`: the newest ten, or fewer when they and "更早的备份" would
+// not fit the screen's height in one column, then the older ones in the
+// submenu "更早的备份", and so on.
+void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first,
+                              qsizetype base) {
     constexpr qsizetype NewestShown = 10;
     qsizetype next = first;
     for (; next < texts.size() && next - first < NewestShown; ++next) {
-        menu.addAction(texts[next])->setData(QVariant::fromValue(next));
+        menu.addAction(texts[next])->setData(QVariant::fromValue(base + next));
     }
     if (next == texts.size() && (InOneColumn(menu) || next - first < 2)) {
         return;
@@ -403,7 +443,24 @@ void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& text
         delete last;
         --next;
     }
-    AddBackupEntries(*older, look, texts, next);
+    AddBackupEntries(*older, look, texts, next, base);
+}
+
+// A save whose file is gone is made anew from the backup chosen: there is
+// nothing to back up first, and no file another program could have left in
+// its place is replaced.
+void FrMain::RestoreGone(const core::SaveEntry& save, const std::filesystem::path& backup,
+                         const QString& when) {
+    if (!Confirm(RestoreQuestion(when, PathText(save.name)))) {
+        return;
+    }
+    const core::Status made = session_.RestoreAnew(save, backup);
+    if (!made) {
+        Failed(RestoreError, Utf8(core::RestoreErrorText(made.error())));
+        return;
+    }
+    ui_.FlSave->CatchUp();
+    Message(WithNotice(RestoreDone, made.value()));
 }
 
 // Restoring the loaded save loads it again, dropping the window's edits: the

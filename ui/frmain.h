@@ -100,7 +100,8 @@ private:
     bool Confirm(const QString& text);
     bool Ask(const Question& question);
     QAction* RunMenu(QMenu& menu, QPoint at);
-    void AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first);
+    void AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first,
+                          qsizetype base);
     bool LoadNamed(const QString& name);
     void ShowRoster();
     void RereadWithEdits();
@@ -108,6 +109,8 @@ private:
     bool HoldsUnsavedEdits() const;
     void RestoreBackup(const QString& name, const std::filesystem::path& save,
                        const std::filesystem::path& backup, const QString& when);
+    void RestoreGone(const core::SaveEntry& save, const std::filesystem::path& backup,
+                     const QString& when);
     void SaveFailed(const QString& cause);
     void Failed(const QString& heading, const QString& cause);
     bool CommitField(NumberBox& box);

@@ -149,26 +149,26 @@ bool SaveList::viewportEvent(QEvent* event) {
     return PickList::viewportEvent(event);
 }
 
-// A right click asks for its row's menu, the keys for the current row's.
+// A right click asks for its row's menu, the keys for the current row's;
+// either asks for the menu of no save where there is no such row.
 // Windows reports the menu key and Shift+F10 as a request of the menu only;
 // other systems report them as keys (keyPressEvent), some also as a request
 // after the key, which then opens no second menu.
 void SaveList::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     if (event->reason() == QContextMenuEvent::Mouse) {
-        if (const QListWidgetItem* row = itemAt(event->pos())) {
-            Q_EMIT MenuAsked(row->text(), event->globalPos(), false);
-        }
+        const QListWidgetItem* row = itemAt(event->pos());
+        Q_EMIT MenuAsked(row ? row->text() : QString(), event->globalPos(), false);
     } else if (!std::exchange(menuByKey_, false)) {
-        AskMenuOfCurrentRow();
+        AskMenuByKey();
     }
 }
 
-void SaveList::AskMenuOfCurrentRow() {
-    if (const QListWidgetItem* row = currentItem()) {
-        const QRect shown = visualItemRect(row);
-        Q_EMIT MenuAsked(row->text(), viewport()->mapToGlobal(shown.center()), true);
-    }
+// On the current row, or without one at the top of the list.
+void SaveList::AskMenuByKey() {
+    const QListWidgetItem* row = currentItem();
+    const QPoint at = row ? visualItemRect(row).center() : viewport()->rect().topLeft();
+    Q_EMIT MenuAsked(row ? row->text() : QString(), viewport()->mapToGlobal(at), true);
 }
 
 // A key is no click that could land on a moved row: once the key has done its
@@ -179,7 +179,7 @@ void SaveList::keyPressEvent(QKeyEvent* event) {
     menuByKey_ = menuKey;
     if (menuKey) {
         event->accept();
-        AskMenuOfCurrentRow();
+        AskMenuByKey();
         return;
     }
     PickList::keyPressEvent(event);

@@ -33,6 +33,8 @@ public:
     // time ("2026-12-25 01:45"), read when asked for.
     QString ToolTipOf(const QString& name) const;
     std::optional<QString> SelectedName() const;
+    // The folders listed.
+    const core::SaveDirs& Directories() const { return dirs_; }
 
     // Shows the saves as they are now: at once, or once the pointer has left
     // the list when a click may be on its way to a row. reason: how the focus
@@ -43,8 +45,9 @@ Q_SIGNALS:
     // A double-click of the left button on a row.
     void DblClick();
     // The context menu of the save `name`: a right click on its row, or the
-    // menu key or Shift+F10 on the current row (byKey). `at` is where it
-    // opens, on the screen. Nothing is selected by it.
+    // menu key or Shift+F10 on the current row (byKey). On the list's empty
+    // part, or by the keys with no current row, `name` is empty: no save is
+    // named. `at` is where it opens, on the screen. Nothing is selected by it.
     void MenuAsked(const QString& name, QPoint at, bool byKey);
 
 protected:
@@ -57,7 +60,7 @@ protected:
 private:
     void Refresh();
     void KeepSelectionMarked();
-    void AskMenuOfCurrentRow();
+    void AskMenuByKey();
 
     core::SaveDirs dirs_;
     // The saves shown, row by row.

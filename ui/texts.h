@@ -45,6 +45,8 @@ inline const QString EditsLost = QStringLiteral("窗口中还没有存盘的修�
 // The restore menu: a save without backups, and where the older backups go.
 inline const QString NoBackups = QStringLiteral("没有备份");
 inline const QString OlderBackups = QStringLiteral("更早的备份");
+// The saves whose files are gone and whose backups stay, to be made anew.
+inline const QString GoneEntry = QStringLiteral("恢复已删除的存档");
 // The buttons of a question.
 inline const QString OkText = QStringLiteral("确定");
 inline const QString CancelText = QStringLiteral("取消");

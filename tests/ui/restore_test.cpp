@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolTip>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -100,6 +101,35 @@ struct TwoSaves {
     }
 };
 
+// The entries of a menu, in order.
+QStringList EntryTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* entry : menu.actions()) {
+        texts << entry->text();
+    }
+    return texts;
+}
+
+// The entry reached through the menu's entries of those texts, one level each.
+QAction* EntryAt(const QMenu& menu, const QStringList& path) {
+    const QMenu* level = &menu;
+    QAction* reached = nullptr;
+    for (const QString& step : path) {
+        if (!level) {
+            return nullptr;
+        }
+        const QList<QAction*> entries = level->actions();
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&step](const QAction* e) { return e->text() == step; });
+        if (found == entries.end()) {
+            return nullptr;
+        }
+        reached = *found;
+        level = reached->menu();
+    }
+    return reached;
+}
+
 } // namespace
 
 class RestoreTest : public QObject {
@@ -124,6 +154,9 @@ private Q_SLOTS:
     void restoreDroppingEdits();
     void listShowsSavesAfterRestore();
     void restoreLeavesAFileBehind();
+    void restoreGoneSave_data();
+    void restoreGoneSave();
+    void noGoneSaveNoEntry();
 };
 
 void RestoreTest::menuOfARow_data() {
@@ -595,6 +628,114 @@ void RestoreTest::restoreLeavesAFileBehind() {
     QCOMPARE(h.TakeMessages(),
              (std::vector<Shown>{{RestoreDone + "\r\n" + FileLeftBehind + left, Info}}));
     QCOMPARE(h.Read("SAVE2.E2S"), s.older);
+}
+
+void RestoreTest::restoreGoneSave_data() {
+    QTest::addColumn<bool>("inTwin");   // the gone save's backups are the twin's
+    QTest::addColumn<QString>("where"); // where the menu is opened
+    QTest::addColumn<QString>("entry"); // the backup chosen
+    QTest::addColumn<bool>("taken");    // another file takes the name meanwhile
+    QTest::newRow("gone save in the folder") << false << "row"
+                                             << "2026-12-25 01:45:00" << false;
+    QTest::newRow("gone save of the twin") << true << "row"
+                                           << "2026-12-25 01:45:00" << false;
+    QTest::newRow("an older backup") << false << "row"
+                                     << "2026-12-24 23:05:09" << false;
+    QTest::newRow("empty part, right click") << false << "empty"
+                                             << "2026-12-25 01:45:00" << false;
+    QTest::newRow("empty part, menu key") << true << "key"
+                                          << "2026-12-24 23:05:09" << false;
+    QTest::newRow("name taken meanwhile") << false << "row"
+                                          << "2026-12-25 01:45:00" << true;
+}
+
+// A save whose file is gone but whose backups stay is offered under
+// "恢复已删除的存档" wherever the list's menu opens; a save that still has
+// its file is not. The backup chosen becomes the file anew, in the folder
+// its backups are in, after the question of a restore; a file that took the
+// name meanwhile stays as it is.
+void RestoreTest::restoreGoneSave() {
+    QFETCH(bool, inTwin);
+    QFETCH(QString, where);
+    QFETCH(QString, entry);
+    QFETCH(bool, taken);
+    Harness h;
+    const fs::path twin = h.Path("VirtualStore/Program Files (x86)/游戏");
+    fs::create_directories(twin);
+    const fs::path goneDir = inTwin ? twin : h.Path("");
+    const std::vector<std::uint8_t> newest = fixture::MakeSampleSave(5, 0, 7);
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(6, 0, 3);
+    const std::vector<std::uint8_t> other = fixture::MakeSampleSave(4, 0, 2);
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(4));
+    h.Write("SAVE2.E2S", fixture::MakeSampleSave(4));
+    QVERIFY(core::backup::TakeBackup(h.Path(""), "SAVE2.E2S", other, Christmas));
+    QVERIFY(core::backup::TakeBackup(goneDir, "SAVE3.E2S", newest, Christmas));
+    QVERIFY(core::backup::TakeBackup(goneDir, "SAVE3.E2S", older, Eve));
+    QVERIFY(h.Open(twin));
+
+    QStringList top, offered;
+    h.Window().SetMenuRunner([&](QMenu& menu, QPoint) -> QAction* {
+        top = EntryTexts(menu);
+        if (const QAction* gone = EntryAt(menu, {text::GoneEntry}); gone && gone->menu()) {
+            offered = EntryTexts(*gone->menu());
+        }
+        if (taken) {
+            h.Write("SAVE3.E2S", other);
+        }
+        return EntryAt(menu, {text::GoneEntry, "SAVE3.E2S", entry});
+    });
+    auto* files = h.Find<QListWidget>("FlSave");
+    if (where == "row") {
+        RightClickFile(h, "SAVE1.E2S");
+    } else if (where == "empty") {
+        const QPoint below = files->viewport()->rect().bottomLeft() + QPoint(8, -8);
+        QVERIFY(!files->itemAt(below));
+        h.ClickFileAt(below, Qt::RightButton);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, below,
+                                  files->viewport()->mapToGlobal(below));
+        QApplication::sendEvent(files->viewport(), &request);
+    } else {
+        QCOMPARE(files->currentItem(), nullptr);
+        files->setFocus();
+        h.Key(Qt::Key_Menu);
+    }
+
+    QCOMPARE(top, where == "row" ? (QStringList{Restore, text::GoneEntry})
+                                 : (QStringList{text::GoneEntry}));
+    QCOMPARE(offered, (QStringList{"SAVE3.E2S"}));
+    QCOMPARE(h.TakeQuestions(), (std::vector<QString>{text::RestoreQuestion(entry, "SAVE3.E2S")}));
+    const fs::path made = goneDir / "SAVE3.E2S";
+    if (taken) {
+        QCOMPARE(h.TakeMessages(),
+                 (std::vector<Shown>{
+                     {RestoreErrorHead +
+                          QStringLiteral("存档在恢复时被其他程序换成了另一个文件,没有写入任何内容"),
+                      Warning}}));
+        QCOMPARE(fixture::ReadBytes(made), other);
+        return;
+    }
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{RestoreDone, Info}}));
+    QCOMPARE(fixture::ReadBytes(made), entry == "2026-12-25 01:45:00" ? newest : older);
+    QVERIFY(!fs::exists((inTwin ? h.Path("") : twin) / "SAVE3.E2S"));
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(files, &left);
+    QCOMPARE(uitest::Rows(files), (QStringList{"SAVE1.E2S", "SAVE2.E2S", "SAVE3.E2S"}));
+}
+
+// With no gone save the row's menu has only its own entry, and the empty
+// part of the list opens no menu at all.
+void RestoreTest::noGoneSaveNoEntry() {
+    TwoSaves s;
+    QVERIFY(s.Open());
+    Harness& h = s.h;
+    RightClickFile(h, "SAVE2.E2S");
+    auto* files = h.Find<QListWidget>("FlSave");
+    files->setFocus();
+    h.Key(Qt::Key_Menu);
+    QCOMPARE(h.TakeMenus(), (std::vector<MenuShown>{{{Restore},
+                                                     true,
+                                                     {"2026-12-25 01:45:00", "2026-12-24 23:05:09",
+                                                      "2026-01-02 03:04:05"}}}));
 }
 
 QTEST_MAIN(RestoreTest)

@@ -40,6 +40,7 @@ void TextsTest::wording_data() {
     row("edits lost", texts::EditsLost, "窗口中还没有存盘的修改会丢失。");
     row("no backups", texts::NoBackups, "没有备份");
     row("older backups", texts::OlderBackups, "更早的备份");
+    row("gone saves", texts::GoneEntry, "恢复已删除的存档");
     row("ok", texts::OkText, "确定");
     row("cancel", texts::CancelText, "取消");
     row("changed, ask", texts::ChangedAsk,
