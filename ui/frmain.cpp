@@ -451,7 +451,7 @@ void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& text
 // its place is replaced.
 void FrMain::RestoreGone(const core::SaveEntry& save, const std::filesystem::path& backup,
                          const QString& when) {
-    if (!Confirm(RestoreQuestion(when, PathText(save.name)))) {
+    if (!Confirm(RestoreGoneQuestion(when, PathText(save.name)))) {
         return;
     }
     const core::Status made = session_.RestoreAnew(save, backup);

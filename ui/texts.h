@@ -47,6 +47,11 @@ inline const QString NoBackups = QStringLiteral("没有备份");
 inline const QString OlderBackups = QStringLiteral("更早的备份");
 // The saves whose files are gone and whose backups stay, to be made anew.
 inline const QString GoneEntry = QStringLiteral("恢复已删除的存档");
+// The question before a deleted save is made anew from a backup: there is no
+// file to back up first.
+inline QString RestoreGoneQuestion(const QString& when, const QString& save) {
+    return QStringLiteral("用 %1 的备份恢复已删除的存档 %2?").arg(when, save);
+}
 // The buttons of a question.
 inline const QString OkText = QStringLiteral("确定");
 inline const QString CancelText = QStringLiteral("取消");

@@ -703,7 +703,8 @@ void RestoreTest::restoreGoneSave() {
     QCOMPARE(top, where == "row" ? (QStringList{Restore, text::GoneEntry})
                                  : (QStringList{text::GoneEntry}));
     QCOMPARE(offered, (QStringList{"SAVE3.E2S"}));
-    QCOMPARE(h.TakeQuestions(), (std::vector<QString>{text::RestoreQuestion(entry, "SAVE3.E2S")}));
+    QCOMPARE(h.TakeQuestions(),
+             (std::vector<QString>{text::RestoreGoneQuestion(entry, "SAVE3.E2S")}));
     const fs::path made = goneDir / "SAVE3.E2S";
     if (taken) {
         QCOMPARE(h.TakeMessages(),

@@ -35,6 +35,8 @@ void TextsTest::wording_data() {
     row("restore entry", texts::RestoreEntry, "恢复备份");
     row("restore done", texts::RestoreDone, "已从备份恢复存档!");
     row("restore error", texts::RestoreError, "在恢复存档时出现了以下错误:");
+    row("gone save's question", texts::RestoreGoneQuestion("2026-12-25 01:45:00", "SAVE3.E2S"),
+        "用 2026-12-25 01:45:00 的备份恢复已删除的存档 SAVE3.E2S?");
     row("restore question", texts::RestoreQuestion("2026-12-25 01:45:00", "SAVE2.E2S"),
         "用 2026-12-25 01:45:00 的备份替换 SAVE2.E2S?\r\n替换之前会先备份现在的存档。");
     row("edits lost", texts::EditsLost, "窗口中还没有存盘的修改会丢失。");
