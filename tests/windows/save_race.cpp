@@ -1,11 +1,15 @@
 // Saves that meet another program on the same file, for runs made from outside:
-//   save_race edit FILE INDEX TIMES [MARK]   TIMES over: loads the save as the
-//       editor does, raises general INDEX's force by one and saves; with MARK,
-//       each save waits until the file MARK exists. Prints "done N", then one
-//       "refused N KIND: TEXT" line for each way a save or load was refused.
-//   save_race hold FILE MS INDEX FORCE MARK   opens the save as the game's
-//       fopen("r+b") does, makes the file MARK, and after MS milliseconds
-//       writes FORCE as general INDEX's force and closes it. Prints "written".
+//   save_race edit FILE INDEX TIMES [MARK [SIGNAL]]   TIMES over: loads the
+//       save as the editor does, raises general INDEX's force by one and
+//       saves. With MARK alone, each save waits until the file MARK exists;
+//       with SIGNAL too, each save, once it has let go of the file for its
+//       commit, makes the file SIGNAL and waits there until MARK exists.
+//       Prints "done N", then one "refused N KIND: TEXT" line for each way a
+//       save or load was refused.
+//   save_race hold FILE MS INDEX FORCE MARK [AFTER]   opens the save as the
+//       game's fopen("r+b") does (once the file AFTER exists), makes the file
+//       MARK, and after MS milliseconds writes FORCE as general INDEX's force
+//       and closes it. Prints "written".
 //   save_race force FILE INDEX   prints general INDEX's force.
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <windows.h>
 
@@ -59,7 +64,27 @@ std::string Described(const core::FileError& error) {
     return std::string(KindName(error.kind)) + ": " + error.detail;
 }
 
-int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& mark) {
+void WaitFor(const fs::path& mark) {
+    while (!fs::exists(mark)) {
+        ::Sleep(1);
+    }
+}
+
+void Make(const fs::path& mark) {
+    if (std::FILE* made = _wfopen(mark.c_str(), L"wb")) {
+        std::fclose(made);
+    }
+}
+
+int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& mark,
+         const fs::path& signal) {
+    std::optional<fixture::CommitHook> atCommit;
+    if (!signal.empty()) {
+        atCommit.emplace([&] {
+            Make(signal);
+            WaitFor(mark);
+        });
+    }
     core::Session session;
     int done = 0;
     std::map<std::string, int> refused;
@@ -74,8 +99,8 @@ int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& ma
             std::cerr << "save_race: force " << force + 1 << " not accepted\n";
             return 1;
         }
-        while (!mark.empty() && !fs::exists(mark)) {
-            ::Sleep(1);
+        if (!mark.empty() && signal.empty()) {
+            WaitFor(mark);
         }
         if (const core::Status saved = session.Save(file); saved) {
             ++done;
@@ -90,15 +115,17 @@ int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& ma
     return 0;
 }
 
-int Hold(const fs::path& file, int ms, std::size_t index, int force, const fs::path& mark) {
+int Hold(const fs::path& file, int ms, std::size_t index, int force, const fs::path& mark,
+         const fs::path& after) {
+    if (!after.empty()) {
+        WaitFor(after);
+    }
     std::FILE* held = _wfopen(file.c_str(), L"r+b");
     if (!held) {
         std::cerr << "save_race: the save cannot be opened\n";
         return 1;
     }
-    if (std::FILE* made = _wfopen(mark.c_str(), L"wb")) {
-        std::fclose(made);
-    }
+    Make(mark);
     ::Sleep(static_cast<DWORD>(ms));
     const bool written =
         std::fseek(held, static_cast<long>(fixture::RecordByte(index, ForceByte)), SEEK_SET) == 0 &&
@@ -126,20 +153,22 @@ int Force(const fs::path& file, std::size_t index) {
 int main(int argc, char* argv[]) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
-        if (command == "edit" && (argc == 5 || argc == 6)) {
-            return Edit(fs::absolute(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]),
-                        argc == 6 ? fs::absolute(argv[5]) : fs::path());
+        // A name given from `first` on, or none.
+        const auto named = [&](int first) {
+            return argc > first ? fs::absolute(argv[first]) : fs::path();
+        };
+        if (command == "edit" && argc >= 5 && argc <= 7) {
+            return Edit(named(2), std::stoi(argv[3]), std::stoi(argv[4]), named(5), named(6));
         }
-        if (command == "hold" && argc == 7) {
-            return Hold(fs::absolute(argv[2]), std::stoi(argv[3]),
-                        static_cast<std::size_t>(std::stoul(argv[4])), std::stoi(argv[5]),
-                        fs::absolute(argv[6]));
+        if (command == "hold" && (argc == 7 || argc == 8)) {
+            return Hold(named(2), std::stoi(argv[3]), static_cast<std::size_t>(std::stoul(argv[4])),
+                        std::stoi(argv[5]), named(6), named(7));
         }
         if (command == "force" && argc == 4) {
             return Force(fs::absolute(argv[2]), static_cast<std::size_t>(std::stoul(argv[3])));
         }
-        std::cerr << "usage: save_race edit FILE INDEX TIMES [MARK], save_race hold FILE MS INDEX "
-                     "FORCE MARK, or save_race force FILE INDEX\n";
+        std::cerr << "usage: save_race edit FILE INDEX TIMES [MARK [SIGNAL]], save_race hold FILE "
+                     "MS INDEX FORCE MARK [AFTER], or save_race force FILE INDEX\n";
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "save_race: " << error.what() << '\n';

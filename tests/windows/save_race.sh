@@ -4,13 +4,15 @@
 #  - two editors at once, each loading, raising its own general's force by one
 #    and saving, LOOPS times: every save reported as done must be in the file
 #    at the end (a save reported done whose raise is missing is lost);
-#  - the game holding the save open as its fopen("r+b") does, writing one byte
-#    after 300 ms and after 600 ms while an editor saves: the game's byte must
+#  - the game holding the save open as its fopen("r+b") does, from before the
+#    editor's save opens it or from the save's commit on, writing one byte
+#    after 300, 600 or 1000 ms while an editor saves: the game's byte must
 #    survive, and the editor's raise be there exactly when it reported done.
 #   save_race.sh WINE WINEPREFIX SAVE_PROBE.exe SAVE_EDIT.exe SAVE_RACE.exe WORKDIR [LOOPS] [HOLDS]
+# LOOPS saves of each editor (default 120), HOLDS runs of each hold (default 2).
 # Exits non-zero when a save was lost or the game's byte undone.
 set -euo pipefail
-wine="$1" probe="$3" edit="$4" race="$5" work="$6" loops="${7:-120}" holds="${8:-5}"
+wine="$1" probe="$3" edit="$4" race="$5" work="$6" loops="${7:-120}" holds="${8:-2}"
 export WINEPREFIX="$2" LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 
 generals=20
@@ -48,30 +50,40 @@ for who in first second; do
     [ "$held" = "$reported" ] || { echo "FAIL: editor $who's file holds $held raises for $reported saves done"; failed=1; }
 done
 
-for ms in 300 600; do
-    echo "== the game holds the save and writes after $ms ms, $holds runs"
-    for run in $(seq "$holds"); do
-        dir="$work/hold-$ms-$run"
-        fresh "$dir"
-        (cd "$dir" && "$wine" "$race" edit SAVE1.E2S "$first" 1 HELD >"$work/editor.txt") &
-        editor=$!
-        (cd "$dir" && "$wine" "$race" hold SAVE1.E2S "$ms" "$game" "$gameForce" HELD >/dev/null)
-        wait "$editor"
-        reported="$(done_of "$work/editor.txt")"
-        raised="$(force "$dir" "$first")"
-        kept="$(force "$dir" "$game")"
-        said="done"
-        [ "$reported" = 1 ] || said="$(tr -d '\r' <"$work/editor.txt" | sed -n 's/^refused [0-9]* //p')"
-        echo "run $run: editor: $said; its raise in the file: $([ "$raised" = 1 ] && echo yes || echo no); the game's byte kept: $([ "$kept" = "$gameForce" ] && echo yes || echo no)"
-        [ "$kept" = "$gameForce" ] || { echo "FAIL: the game's write was undone"; failed=1; }
-        if [ "$reported" = 1 ] && [ "$raised" != 1 ]; then
-            echo "FAIL: the editor reported done and its raise is missing"
-            failed=1
-        fi
-        if [ "$reported" != 1 ] && [ "$raised" = 1 ]; then
-            echo "FAIL: the editor reported a refusal and its raise is in the file"
-            failed=1
-        fi
+# The game opens the save either before the editor's save opens it, or once
+# the save has let go of it for its commit and waits to rename its
+# replacement over it.
+for meets in open commit; do
+    for ms in 300 600 1000; do
+        echo "== the game holds the save from the editor's $meets and writes after $ms ms, $holds runs"
+        for run in $(seq "$holds"); do
+            dir="$work/hold-$meets-$ms-$run"
+            fresh "$dir"
+            if [ "$meets" = open ]; then
+                editing=(SAVE1.E2S "$first" 1 HELD) holding=(SAVE1.E2S "$ms" "$game" "$gameForce" HELD)
+            else
+                editing=(SAVE1.E2S "$first" 1 HELD COMMIT) holding=(SAVE1.E2S "$ms" "$game" "$gameForce" HELD COMMIT)
+            fi
+            (cd "$dir" && "$wine" "$race" edit "${editing[@]}" >"$work/editor.txt") &
+            editor=$!
+            (cd "$dir" && "$wine" "$race" hold "${holding[@]}" >/dev/null)
+            wait "$editor"
+            reported="$(done_of "$work/editor.txt")"
+            raised="$(force "$dir" "$first")"
+            kept="$(force "$dir" "$game")"
+            said="done"
+            [ "$reported" = 1 ] || said="$(tr -d '\r' <"$work/editor.txt" | sed -n 's/^refused [0-9]* //p')"
+            echo "run $run: editor: $said; its raise in the file: $([ "$raised" = 1 ] && echo yes || echo no); the game's byte kept: $([ "$kept" = "$gameForce" ] && echo yes || echo no)"
+            [ "$kept" = "$gameForce" ] || { echo "FAIL: the game's write was undone"; failed=1; }
+            if [ "$reported" = 1 ] && [ "$raised" != 1 ]; then
+                echo "FAIL: the editor reported done and its raise is missing"
+                failed=1
+            fi
+            if [ "$reported" != 1 ] && [ "$raised" = 1 ]; then
+                echo "FAIL: the editor reported a refusal and its raise is in the file"
+                failed=1
+            fi
+        done
     done
 done
 exit "$failed"
