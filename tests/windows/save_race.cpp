@@ -4,8 +4,8 @@
 //       saves. With MARK alone, each save waits until the file MARK exists;
 //       with SIGNAL too, each save, once it has let go of the file for its
 //       commit, makes the file SIGNAL and waits there until MARK exists.
-//       Prints "done N", then one "refused N KIND: TEXT" line for each way a
-//       save or load was refused.
+//       Prints "done N", then one "refused N KIND: TEXT (CAUSE)" line for each
+//       way a save or load was refused.
 //   save_race hold FILE MS INDEX FORCE MARK [AFTER]   opens the save as the
 //       game's fopen("r+b") does (once the file AFTER exists), makes the file
 //       MARK, and after MS milliseconds writes FORCE as general INDEX's force
@@ -14,6 +14,7 @@
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
 #include "core/session.h"
+#include "core/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>
@@ -60,8 +61,12 @@ const char* KindName(core::ErrorKind kind) {
     return "?";
 }
 
+// The kind, the text the player reads, and the cause behind it where that
+// text does not give it.
 std::string Described(const core::FileError& error) {
-    return std::string(KindName(error.kind)) + ": " + error.detail;
+    const std::string shown = core::SaveErrorText(error);
+    return std::string(KindName(error.kind)) + ": " + shown +
+           (shown == error.detail ? "" : " (" + error.detail + ")");
 }
 
 void WaitFor(const fs::path& mark) {
