@@ -99,9 +99,10 @@ int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& ma
             continue;
         }
         const int force = session.Loaded()->Heroes.at(static_cast<std::size_t>(index)).Atk;
-        if (session.EnterField(index, core::FieldId::Atk, std::to_string(force + 1)).status !=
-            core::CheckStatus::Accepted) {
-            std::cerr << "save_race: force " << force + 1 << " not accepted\n";
+        const core::CheckOutcome raised =
+            session.EnterField(index, core::FieldId::Atk, std::to_string(force + 1));
+        if (raised.status != core::CheckStatus::Accepted || raised.clamped) {
+            std::cerr << "save_race: force " << force + 1 << " not taken as it is\n";
             return 1;
         }
         if (!mark.empty() && signal.empty()) {

@@ -9,11 +9,16 @@
 #    after 300, 600 or 1000 ms while an editor saves: the game's byte must
 #    survive, and the editor's raise be there exactly when it reported done.
 #   save_race.sh WINE WINEPREFIX SAVE_PROBE.exe SAVE_EDIT.exe SAVE_RACE.exe WORKDIR [LOOPS] [HOLDS]
-# LOOPS saves of each editor (default 120), HOLDS runs of each hold (default 2).
+# LOOPS saves of each editor (default 120; a force holds at most 255), HOLDS
+# runs of each hold (default 2).
 # Exits non-zero when a save was lost or the game's byte undone.
 set -euo pipefail
-wine="$1" probe="$3" edit="$4" race="$5" work="$6" loops="${7:-120}" holds="${8:-2}"
-export WINEPREFIX="$2" LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+wine="$1" loops="${7:-120}" holds="${8:-2}"
+mkdir -p "$6"
+# Each program runs in a directory of its own.
+probe="$(realpath "$3")" edit="$(realpath "$4")" race="$(realpath "$5")" work="$(realpath "$6")"
+WINEPREFIX="$(realpath "$2")"
+export WINEPREFIX LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 
 generals=20
 first=2 second=3 game=5 gameForce=77
