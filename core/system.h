@@ -75,9 +75,10 @@ enum class Call {
 
 // What the fault seam makes of one call.
 enum class Injected {
-    None,    // the call goes ahead
-    Io,      // it fails as the device's input/output error (EIO, ERROR_IO_DEVICE)
-    NoSpace, // it fails as a full disk (ENOSPC, ERROR_DISK_FULL)
+    None,         // the call goes ahead
+    Io,           // it fails as the device's input/output error (EIO, ERROR_IO_DEVICE)
+    NoSpace,      // it fails as a full disk (ENOSPC, ERROR_DISK_FULL)
+    AccessDenied, // it fails as refused to this user (EACCES, ERROR_ACCESS_DENIED)
 };
 
 // The fault seam: asked on entering every call, before the system is. A

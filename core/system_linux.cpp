@@ -71,6 +71,9 @@ bool Enter(Call call) {
     case Injected::NoSpace:
         errno = ENOSPC;
         return false;
+    case Injected::AccessDenied:
+        errno = EACCES;
+        return false;
     }
     return true;
 }

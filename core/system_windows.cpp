@@ -124,6 +124,9 @@ bool Enter(Call call) {
     case Injected::NoSpace:
         ::SetLastError(ERROR_DISK_FULL);
         return false;
+    case Injected::AccessDenied:
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // the game directory refuses them, how many are kept, and that a failed
 // backup leaves nothing under a backup's name.
 #include "core/backup.h"
+#include "tests/support/fault_seam.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -498,19 +499,30 @@ Outcome TakeInChild(const Folders& f, const std::vector<std::uint8_t>& bytes, Ru
 }
 #endif
 
-Outcome Take(const Folders& f, const std::vector<std::uint8_t>& bytes, Runner runner) {
+Outcome TakeHere(const Folders& f, const std::vector<std::uint8_t>& bytes) {
+    auto taken = core::backup::TakeBackup(f.game, Save1, bytes, Christmas);
+    if (taken) {
+        return {taken.value(), {}, {}};
+    }
+    return {std::nullopt, taken.error(), {}};
+}
+
+Outcome Take(const Folders& f, const std::vector<std::uint8_t>& bytes, Runner runner,
+             [[maybe_unused]] int refusedFolders) {
     if (runner == Runner::Here) {
-        auto taken = core::backup::TakeBackup(f.game, Save1, bytes, Christmas);
-        if (taken) {
-            return {taken.value(), {}, {}};
-        }
-        return {std::nullopt, taken.error(), {}};
+        return TakeHere(f, bytes);
     }
 #ifdef _WIN32
-    return {std::nullopt,
-            {},
-            "Windows under Wine refuses no directory to its user and has no per-process file "
-            "size limit"};
+    // Windows under Wine refuses no directory to its user and has no
+    // per-process file size limit: the system refuses the folders an
+    // unwritable directory would, or every write as a full disk.
+    using core::sys::Call;
+    using core::sys::Injected;
+    const fixture::FaultSeam seam(
+        runner == Runner::Unprivileged
+            ? fixture::FailFirst(Call::MakeDir, refusedFolders, Injected::AccessDenied)
+            : fixture::FailEvery(Call::Write, Injected::NoSpace));
+    return TakeHere(f, bytes);
 #else
     return TakeInChild(f, bytes, runner);
 #endif
@@ -533,6 +545,9 @@ struct FolderCase {
     void (*prepare)(const Folders& f);
     Runner runner;
     Lands lands;
+    // Where the fault seam stands in for unwritable directories (Windows):
+    // how many of the folders the backup makes, from the first, are refused.
+    int refusedFolders = 0;
     core::ErrorKind kind = core::ErrorKind::Io;
     const char* detail = "";
 };
@@ -547,7 +562,7 @@ TEST_P(FolderChoiceTest, BackupGoesWhereItCanOrNowhere) {
     const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(2000, 5);
     ASSERT_GT(bytes.size(), 4096U) << "the full disk must refuse the save's bytes";
 
-    const Outcome outcome = Take(f, bytes, c.runner);
+    const Outcome outcome = Take(f, bytes, c.runner, c.refusedFolders);
     // Writable again, so that the directories can be looked at and removed.
     for (const fs::path& dir : {f.game, f.data}) {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
@@ -597,15 +612,15 @@ const FolderCase FolderCases[] = {
                    GiveToUnprivileged(f.data);
                    Unwritable(f.game);
                },
-               Runner::Unprivileged, Lands::User},
+               Runner::Unprivileged, Lands::User, 1},
     FolderCase{"NeitherWritable",
                [](const Folders& f) {
                    Unwritable(f.game);
                    Unwritable(f.data);
                },
-               Runner::Unprivileged, Lands::Refused, core::ErrorKind::AccessDenied,
+               Runner::Unprivileged, Lands::Refused, 2, core::ErrorKind::AccessDenied,
                "无法备份原存档:拒绝访问"},
-    FolderCase{"FullDisk", [](const Folders&) {}, Runner::FullDisk, Lands::Refused,
+    FolderCase{"FullDisk", [](const Folders&) {}, Runner::FullDisk, Lands::Refused, 0,
                core::ErrorKind::NoSpace, "无法备份原存档:磁盘空间不足"}};
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderChoiceTest, testing::ValuesIn(FolderCases),

@@ -6,6 +6,7 @@
 #include "core/rewrite.h"
 #include "core/roster.h"
 #include "core/temp_name.h"
+#include "tests/support/fault_seam.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -116,14 +117,17 @@ inline Outcome SaveHere(const fs::path& path, const core::Roster& roster) {
 }
 
 #ifdef _WIN32
-// Windows refuses to write a read-only file to every user alike, and it has no
-// per-process limit on file size to stand in for a full disk.
+// Windows refuses to write a read-only file to every user alike.
 inline Outcome SaveUnprivileged(const fs::path& path, const core::Roster& roster) {
     return SaveHere(path, roster);
 }
 
-inline Outcome SaveOnFullDisk(const fs::path&, const core::Roster&) {
-    return {std::nullopt, "Windows has no per-process file size limit to fill a disk with"};
+// Windows has no per-process limit on file size: every write fails as on a
+// full disk.
+inline Outcome SaveOnFullDisk(const fs::path& path, const core::Roster& roster) {
+    const fixture::FaultSeam full(
+        fixture::FailEvery(core::sys::Call::Write, core::sys::Injected::NoSpace));
+    return SaveHere(path, roster);
 }
 #endif
 
