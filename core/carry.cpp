@@ -10,10 +10,10 @@ CarryCounts CarryEdits(std::span<const HeroRec> loaded, std::span<const HeroRec>
     CarryCounts counts;
     const std::size_t generals = std::min(loaded.size(), edited.size());
     for (std::size_t i = 0; i < generals; ++i) {
-        for (const FieldSpec& spec : RecordLayout) {
-            for (std::size_t slot = 0; slot < spec.Count(); ++slot) {
-                const std::int32_t was = GetField(loaded[i], spec.id, slot);
-                const std::int32_t wanted = GetField(edited[i], spec.id, slot);
+        for (const FieldSpec& field : RecordLayout) {
+            for (std::size_t slot = 0; slot < field.Count(); ++slot) {
+                const std::int32_t was = GetField(loaded[i], field.id, slot);
+                const std::int32_t wanted = GetField(edited[i], field.id, slot);
                 if (wanted == was) {
                     continue;
                 }
@@ -21,10 +21,10 @@ CarryCounts CarryEdits(std::span<const HeroRec> loaded, std::span<const HeroRec>
                     ++counts.lost;
                     continue;
                 }
-                if (GetField(reread[i], spec.id, slot) != was) {
+                if (GetField(reread[i], field.id, slot) != was) {
                     ++counts.alsoChanged;
                 }
-                SetField(reread[i], spec.id, wanted, slot);
+                SetField(reread[i], field.id, wanted, slot);
                 ++counts.carried;
             }
         }
