@@ -33,39 +33,11 @@ namespace fs = std::filesystem;
 // The general's force, one byte into its record.
 constexpr std::size_t ForceByte = 1;
 
-const char* KindName(core::ErrorKind kind) {
-    switch (kind) {
-    case core::ErrorKind::NotFound:
-        return "NotFound";
-    case core::ErrorKind::NotAFile:
-        return "NotAFile";
-    case core::ErrorKind::AccessDenied:
-        return "AccessDenied";
-    case core::ErrorKind::Busy:
-        return "Busy";
-    case core::ErrorKind::TooShort:
-        return "TooShort";
-    case core::ErrorKind::TooLarge:
-        return "TooLarge";
-    case core::ErrorKind::NoSpace:
-        return "NoSpace";
-    case core::ErrorKind::Changed:
-        return "Changed";
-    case core::ErrorKind::Replaced:
-        return "Replaced";
-    case core::ErrorKind::Refused:
-        return "Refused";
-    case core::ErrorKind::Io:
-        return "Io";
-    }
-    return "?";
-}
-
 // The kind, the text the player reads, and the cause behind it where that
 // text does not give it.
 std::string Described(const core::FileError& error) {
     const std::string shown = core::SaveErrorText(error);
-    return std::string(KindName(error.kind)) + ": " + shown +
+    return std::string(fixture::KindName(error.kind)) + ": " + shown +
            (shown == error.detail ? "" : " (" + error.detail + ")");
 }
 
