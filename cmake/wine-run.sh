@@ -11,6 +11,11 @@ set -uo pipefail
 wine="$1"
 program="$(basename -- "${2:-}")"
 shift
+# On Windows, Qt Test writes its results, and Qt its warnings, only to the
+# debugger when the output is no console, as under CTest: told to log to the
+# output all the same, a failing suite says which case failed and why, as on
+# Linux. Wine hands a program the variables named QT_* only as WINEQT_*.
+export WINEQT_FORCE_STDERR_LOGGING=1
 output="$(mktemp)"
 trap 'rm -f "$output"' EXIT
 for attempt in 1 2 3; do

@@ -5,9 +5,12 @@
 # another day, in another time zone and with another umask, and, given a
 # QT_CACHE, with a Qt for Windows of that cache folder, built there afresh
 # when it holds none (as on another machine); e2sedit.exe and every file of
-# dist/ must be equal. A player who rebuilds from the source
-# zip gets the same program too: its source, unpacked without git, makes the
-# same e2sedit.exe and e2sedit-win64.zip.
+# dist/ must be equal. A player who rebuilds from the source zip gets the
+# same program too: the zip, unpacked as it is, without git, is built with no
+# network and a build cache holding nothing but the Qt for Windows already
+# built, so that Qt's source comes from the zip's qt6-base/ alone; it makes
+# the same e2sedit.exe and e2sedit-win64.zip, and its configure line gives
+# the date that Qt was built with.
 # Builds only the program (Qt comes from the machine's cache), and Qt once
 # more in QT_CACHE when that has none.
 #   reproducible.sh REPOSITORY WORKDIR [QT_CACHE]
@@ -23,16 +26,20 @@ for dir in "$first" "$second"; do
 done
 # The second checkout as if made on another day.
 find "$second/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
+# build DIR SOURCE [COMMAND...]: scripts/build-windows of SOURCE, run
+# through COMMAND, building in DIR/build and packing into DIR/dist.
 build() {
-    E2S_WIN_BUILD_DIR="$1/build" E2S_DIST_DIR="$1/dist" bash "$1/src/scripts/build-windows" >"$1/build.log" 2>&1 ||
-        { cat "$1/build.log"; echo "FAIL: scripts/build-windows in $1"; exit 1; }
+    local dir="$1" src="$2"
+    shift 2
+    E2S_WIN_BUILD_DIR="$dir/build" E2S_DIST_DIR="$dir/dist" "$@" bash "$src/scripts/build-windows" \
+        >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; echo "FAIL: scripts/build-windows in $dir"; exit 1; }
 }
-build "$first"
+build "$first" "$first/src"
 if [ -n "$qt_cache" ]; then
     mkdir -p "$qt_cache"
-    (umask 077 && export XDG_CACHE_HOME="$(cd "$qt_cache" && pwd)" && TZ=Asia/Shanghai build "$second")
+    (umask 077 && export XDG_CACHE_HOME="$(cd "$qt_cache" && pwd)" && TZ=Asia/Shanghai build "$second" "$second/src")
 else
-    (umask 077 && TZ=Asia/Shanghai build "$second")
+    (umask 077 && TZ=Asia/Shanghai build "$second" "$second/src")
 fi
 
 # The source zip's source, as a player unpacks it (executables kept
@@ -49,8 +56,31 @@ EOF
 source=("$unpacked"/zip/e2sedit-*/)
 [ ${#source[@]} -eq 1 ] && [ -d "${source[0]}" ] && [ ! -e "${source[0]}/.git" ] ||
     { echo "FAIL: the source zip holds no e2sedit-*/ source without git"; exit 1; }
-mv "${source[0]%/}" "$unpacked/src"
-build "$unpacked"
+# A cache of its own with a copy of the first build's Qt for Windows and
+# nothing else: no Qt source, no apt lists.
+qt_prefix="$(bash -c 'source "$1" && e2s_qt_windows && echo "$E2S_QT_WIN_PREFIX"' _ "$first/src/scripts/qt-windows")"
+zip_cache="$unpacked/cache"
+mkdir -p "$zip_cache/e2sedit"
+cp -a "$qt_prefix" "$zip_cache/e2sedit/"
+# No network where a network namespace of its own can be had.
+offline=()
+if unshare -n true 2>/dev/null; then
+    offline=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+    offline=(unshare -rn)
+else
+    echo "== No network namespace here: the build from the source zip has the network, unused" >&2
+fi
+build "$unpacked" "${source[0]%/}" env XDG_CACHE_HOME="$zip_cache" "${offline[@]}"
+grep -q "source package from the source zip's" "$unpacked/build.log" ||
+    { cat "$unpacked/build.log"; echo "FAIL: the build from the source zip took Qt's source from elsewhere"; exit 1; }
+qt_src=("$zip_cache"/e2sedit/src/qt6-base_*/debian/changelog)
+qt_date="$(dpkg-parsechangelog -l "${qt_src[0]}" -S Timestamp)"
+grep -qx "  SOURCE_DATE_EPOCH=$qt_date" "$unpacked/zip/qt6-base/configure-line.txt" || {
+    echo "FAIL: qt6-base/configure-line.txt of the source zip does not give SOURCE_DATE_EPOCH=$qt_date:"
+    grep SOURCE_DATE_EPOCH "$unpacked/zip/qt6-base/configure-line.txt"
+    exit 1
+}
 
 differ=()
 cmp -s "$first/build/app/e2sedit.exe" "$second/build/app/e2sedit.exe" || differ+=(e2sedit.exe)
