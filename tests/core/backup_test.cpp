@@ -343,6 +343,48 @@ TEST(UserFolderTest, NamedAfterTheGameDirectoryAndItsPath) {
     EXPECT_EQ(first.value(), again.value());
 }
 
+#ifdef _WIN32
+// One game folder however the player started the editor in it: its 8.3
+// form, or with the trailing dots and spaces Windows drops. Its user folder
+// is the one of its long form, as its twin is, and named after it.
+struct SpellingCase {
+    const char* name;
+    std::wstring (*spell)(const fs::path& game);
+};
+
+class UserFolderSpellingTest : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(UserFolderSpellingTest, OneFolderForEverySpellingOfTheGameFolder) {
+    fixture::TempDir temp;
+    const UserDataAt pointed(temp / "data");
+    const fs::path game = temp / U8(u8"霁川录 存档修改器 长名字的游戏目录");
+    fs::create_directories(game);
+    const fs::path spelled(GetParam().spell(game));
+    ASSERT_NE(spelled.native(), game.native());
+
+    const auto fromLong = core::backup::UserFolder(game);
+    const auto fromSpelled = core::backup::UserFolder(spelled);
+
+    ASSERT_TRUE(fromLong && fromSpelled);
+    EXPECT_EQ(Shown(fromSpelled.value()), Shown(fromLong.value()));
+    EXPECT_EQ(Shown(fromSpelled.value().filename()).rfind(Shown(game.filename()) + "-", 0), 0U)
+        << Shown(fromSpelled.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, UserFolderSpellingTest,
+    testing::Values(SpellingCase{"ShortNames",
+                                 [](const fs::path& game) {
+                                     std::wstring out(MAX_PATH, L'\0');
+                                     out.resize(
+                                         ::GetShortPathNameW(game.c_str(), out.data(), MAX_PATH));
+                                     return out;
+                                 }},
+                    SpellingCase{"TrailingDotsAndSpaces",
+                                 [](const fs::path& game) { return game.native() + L". ."; }}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return info.param.name; });
+#endif
+
 // --- Retention -------------------------------------------------------------
 
 struct RetentionCase {
