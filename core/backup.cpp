@@ -107,15 +107,15 @@ public:
     }
     // Makes `folder` and, where `withParents`, the missing ones above it.
     Status Make(const fs::path& folder, bool withParents) {
-        Result<bool> made = sys::MakeDirectory(folder);
-        // A folder above it is missing: made first, then this one again.
-        if (!made && made.error().kind == ErrorKind::NotFound && withParents &&
-            folder.has_relative_path() && folder.parent_path() != folder) {
+        // A folder above it that is no directory of its own is made first
+        // (one that stands there already, or a link to one, is not made).
+        if (withParents && folder.has_relative_path() && folder.parent_path() != folder &&
+            !sys::IsPlainDirectory(folder.parent_path())) {
             if (auto s = Make(folder.parent_path(), true); !s) {
                 return s;
             }
-            made = sys::MakeDirectory(folder);
         }
+        const Result<bool> made = sys::MakeDirectory(folder);
         if (!made) {
             return made.error();
         }

@@ -357,7 +357,7 @@ class UserFolderSpellingTest : public testing::TestWithParam<SpellingCase> {};
 TEST_P(UserFolderSpellingTest, OneFolderForEverySpellingOfTheGameFolder) {
     fixture::TempDir temp;
     const UserDataAt pointed(temp / "data");
-    const fs::path game = temp / U8(u8"霁川录 存档修改器 长名字的游戏目录");
+    const fs::path game = temp.path() / U8(u8"霁川录 存档修改器 长名字的游戏目录");
     fs::create_directories(game);
     const fs::path spelled(GetParam().spell(game));
     ASSERT_NE(spelled.native(), game.native());
