@@ -219,6 +219,19 @@ TEST(TakeBackupTest, SameSecondTakesTheNextNumberAndListsNewestFirst) {
     EXPECT_EQ(NamesIn(f.primary()).size(), 11U) << "a temporary file was left behind";
 }
 
+// The backups' folders are listed through the system layer: where the
+// system fails the listing, no backup is offered, nor any save as backed up.
+TEST(TakeBackupTest, ListingGoesThroughTheSystemLayer) {
+    Folders f;
+    ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("copy"), Christmas));
+    ASSERT_EQ(core::backup::ListBackups(f.game, Save1).size(), 1U);
+
+    const fixture::FaultSeam seam(
+        fixture::FailEvery(core::sys::Call::List, core::sys::Injected::Io));
+    EXPECT_TRUE(core::backup::ListBackups(f.game, Save1).empty());
+    EXPECT_TRUE(core::backup::BackedUpSaves(f.game).empty());
+}
+
 // A save name too long to carry the stamp within the system's 255 keeps its
 // start and a hash of the whole: the backups are written, parsed, listed and
 // pruned as any other, and a second long name with the same start has its own.

@@ -649,6 +649,27 @@ TEST_F(SessionBackupTest, RestoreRefusals) {
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
 }
 
+// The backup of a refused restore goes through the system layer: where the
+// system refuses its removal, it stays, and the restore is still refused.
+TEST_F(SessionBackupTest, RefusedRestoresBackupRemovalGoesThroughTheSystemLayer) {
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+    int writes = 0;
+    const fixture::FaultSeam seam([&writes](core::sys::Call call) {
+        if (call == core::sys::Call::Remove) {
+            return core::sys::Injected::AccessDenied;
+        }
+        // The backup's write goes through; the restore's finds the disk full.
+        return call == core::sys::Call::Write && ++writes > 1 ? core::sys::Injected::NoSpace
+                                                              : core::sys::Injected::None;
+    });
+    const core::Status restored = session_.Restore(First(), home_.path() / "b.bak");
+    ASSERT_FALSE(restored);
+    EXPECT_STREQ(fixture::KindName(restored.error().kind),
+                 fixture::KindName(core::ErrorKind::NoSpace));
+    EXPECT_EQ(fixture::ReadBytes(First()), first_);
+    EXPECT_EQ(BackedUp(First()), (std::vector<std::vector<std::uint8_t>>{first_}));
+}
+
 // A save whose file is gone is made anew from its backup, through the same
 // safe write; a file that took its name meanwhile is never replaced.
 TEST_F(SessionBackupTest, RestoreMakesAGoneSaveAnew) {
