@@ -107,12 +107,12 @@ public:
     }
     // Makes `folder` and, where `withParents`, the missing ones above it.
     Status Make(const fs::path& folder, bool withParents) {
-        if (withParents && folder.has_relative_path() && folder.parent_path() != folder) {
-            std::error_code ec;
-            if (!fs::exists(folder.parent_path(), ec)) {
-                if (auto s = Make(folder.parent_path(), true); !s) {
-                    return s;
-                }
+        // A folder above it that is no directory of its own is made first
+        // (one that stands there already, or a link to one, is not made).
+        if (withParents && folder.has_relative_path() && folder.parent_path() != folder &&
+            !sys::IsPlainDirectory(folder.parent_path())) {
+            if (auto s = Make(folder.parent_path(), true); !s) {
+                return s;
             }
         }
         const Result<bool> made = sys::MakeDirectory(folder);
@@ -135,12 +135,9 @@ private:
 std::vector<Backup> BackupsIn(const fs::path& folder, const fs::path& saveName,
                               const LocalTime& now) {
     std::vector<Backup> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::optional<Stamp> stamp = Parse(it->path().filename(), saveName);
-        std::error_code typeError;
-        if (stamp && it->symlink_status(typeError).type() == fs::file_type::regular) {
-            found.push_back({it->path(), *stamp});
+    for (const fs::path& name : sys::ListRegularFiles(folder)) {
+        if (const std::optional<Stamp> stamp = Parse(name, saveName)) {
+            found.push_back({folder / name, *stamp});
         }
     }
     NewestFirst(found, now);
@@ -229,6 +226,9 @@ Result<fs::path> UserFolder(const fs::path& saveDir) {
     if (ec) {
         return FileError{ErrorKind::Io, ec.message()};
     }
+    // As the twin is found: every spelling of one folder (8.3 names, trailing
+    // dots) gives its one long form.
+    dir = sys::PathOfUtf16(sys::FullLongName(dir)).lexically_normal();
     if (!dir.has_filename()) {
         dir = dir.parent_path();
     }
@@ -344,9 +344,7 @@ std::vector<fs::path> BackedUpSaves(const fs::path& saveDir) {
         }
     };
     for (const fs::path& folder : FoldersOf(saveDir)) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path file = it->path().filename();
+        for (const fs::path& file : sys::ListRegularFiles(folder)) {
             const NameView name = file.native();
             if (name.size() < StampLength + suffix.size()) {
                 continue;
@@ -357,14 +355,12 @@ std::vector<fs::path> BackedUpSaves(const fs::path& saveDir) {
             if (const std::size_t dash = bare.rfind('-'); dash != NameView::npos) {
                 ends.push_back(dash);
             }
-            std::error_code typeError;
             for (const std::size_t stampEnd : ends) {
                 if (stampEnd <= StampLength) {
                     continue;
                 }
                 const fs::path save(fs::path::string_type(bare.substr(0, stampEnd - StampLength)));
-                if (Parse(file, save) &&
-                    it->symlink_status(typeError).type() == fs::file_type::regular) {
+                if (Parse(file, save)) {
                     add(save);
                     break;
                 }

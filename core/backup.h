@@ -68,8 +68,10 @@ std::filesystem::path PrimaryFolder(const std::filesystem::path& saveDir);
 // The folder for the saves of `saveDir` in the user's own data folder:
 // %LOCALAPPDATA%\e2sedit\存档备份\ on Windows, ${XDG_DATA_HOME:-~/.local/share}
 // /e2sedit/存档备份/ elsewhere, then the name of `saveDir` and a hash of its
-// full path, e.g. "游戏目录-1a2b3c4d". Fails when the system names no such
-// folder for this user.
+// full path, e.g. "游戏目录-1a2b3c4d": both of its long form, as its twin is
+// found (sys::FullLongName), so that its 8.3 form or a spelling with trailing
+// dots gives the same folder. Fails when the system names no such folder for
+// this user.
 Result<std::filesystem::path> UserFolder(const std::filesystem::path& saveDir);
 
 // Writes `bytes` as a new backup of `saveName` of `saveDir`, stamped `now`:

@@ -5,6 +5,8 @@
 #include "core/virtual_store.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace core {
 namespace {
@@ -20,6 +22,24 @@ SaveEntry TwinEntry(const SaveDirs& dirs, const fs::path& name) {
 SaveEntry DirectoryEntry(const SaveDirs& dirs, const fs::path& name) {
     return {name, SaveCopy::Directory, dirs.dir / name,
             dirs.twin ? std::optional<fs::path>(*dirs.twin / name) : std::nullopt, std::nullopt};
+}
+
+// A directory's copy written after the twin's copy `twinName`: a game run as
+// administrator wrote it, and only it is ever written.
+SaveEntry ElevatedEntry(const SaveDirs& dirs, const fs::path& name, const fs::path& twinName) {
+    return {name, SaveCopy::Directory, dirs.dir / name, std::nullopt, *dirs.twin / twinName};
+}
+
+// When the copies `dirFile` and `twinFile` were last written. A copy whose
+// time cannot be told counts as there, and of two the twin's then stands:
+// the directory's as older than any, the twin's as newer.
+std::pair<Written, Written> TimesOf(const fs::path& dirFile, const fs::path& twinFile) {
+    const auto seen = [](const fs::path& file, std::int64_t unknown) {
+        const Result<Written> written = sys::WrittenAt(file);
+        return written ? written.value() : Written(unknown);
+    };
+    return {seen(dirFile, std::numeric_limits<std::int64_t>::min()),
+            seen(twinFile, std::numeric_limits<std::int64_t>::max())};
 }
 
 } // namespace
@@ -40,6 +60,41 @@ SaveDirs SaveDirsOf(const fs::path& dir) {
     return {dir, VirtualStoreTwinOf(dir)};
 }
 
+Standing StandingCopy(Written dir, Written twin) {
+    if (!dir && !twin) {
+        return Standing::Gone;
+    }
+    if (!twin || (dir && *dir > *twin)) {
+        return Standing::Directory;
+    }
+    return Standing::Twin;
+}
+
+SaveDirs HomesOf(const SaveEntry& entry) {
+    const auto dirOf = [](const fs::path& file) { return file.parent_path(); };
+    if (entry.copy == SaveCopy::Twin) {
+        return {entry.shadowed ? dirOf(*entry.shadowed) : fs::path(), dirOf(entry.path)};
+    }
+    const std::optional<fs::path>& twinFile = entry.fallback ? entry.fallback : entry.shadowed;
+    return {dirOf(entry.path), twinFile ? std::optional<fs::path>(dirOf(*twinFile)) : std::nullopt};
+}
+
+SaveEntry LocateSave(const SaveDirs& dirs, const fs::path& name) {
+    if (!dirs.twin) {
+        return DirectoryEntry(dirs, name);
+    }
+    const auto [dir, twin] = TimesOf(dirs.dir / name, *dirs.twin / name);
+    switch (StandingCopy(dir, twin)) {
+    case Standing::Twin:
+        return TwinEntry(dirs, name);
+    case Standing::Directory:
+        return twin ? ElevatedEntry(dirs, name, name) : DirectoryEntry(dirs, name);
+    case Standing::Gone:
+        break;
+    }
+    return DirectoryEntry(dirs, name);
+}
+
 SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<fs::path>& twinNames,
                      const fs::path& name) {
     if (dirs.twin) {
@@ -55,7 +110,8 @@ SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<fs::path>& twinName
 }
 
 std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs, const std::vector<fs::path>& dirNames,
-                                    const std::vector<fs::path>& twinNames) {
+                                    const std::vector<fs::path>& twinNames,
+                                    const std::vector<fs::path>& dirNewer) {
     // Each name's keys are made once: a folder of hundreds of saves would
     // otherwise map every name again for every comparison.
     struct Keyed {
@@ -68,19 +124,38 @@ std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs, const std::vector<fs::
         std::u16string order = sys::OrderKey(text);
         keyed.push_back({std::move(order), std::move(text), std::move(entry)});
     };
-    std::vector<std::u16string> twinKeys;
+    std::vector<std::u16string> newerKeys;
+    for (const fs::path& name : dirNewer) {
+        newerKeys.push_back(sys::SameNameKey(sys::Utf16Of(name)));
+    }
+    std::sort(newerKeys.begin(), newerKeys.end());
+    const auto dirIsNewer = [&newerKeys](const std::u16string& key) {
+        return std::binary_search(newerKeys.begin(), newerKeys.end(), key);
+    };
+    // Each twin's name by its key, for the directory's copies newer than it.
+    std::vector<std::pair<std::u16string, fs::path>> twinKeys;
     if (dirs.twin) {
         for (const fs::path& name : twinNames) {
             std::u16string text = sys::Utf16Of(name);
-            twinKeys.push_back(sys::SameNameKey(text));
-            add(std::move(text), TwinEntry(dirs, name));
+            std::u16string key = sys::SameNameKey(text);
+            if (!dirIsNewer(key)) {
+                add(std::move(text), TwinEntry(dirs, name));
+            }
+            twinKeys.emplace_back(std::move(key), name);
         }
     }
     std::sort(twinKeys.begin(), twinKeys.end());
     for (const fs::path& name : dirNames) {
         std::u16string text = sys::Utf16Of(name);
-        if (!std::binary_search(twinKeys.begin(), twinKeys.end(), sys::SameNameKey(text))) {
+        const std::u16string key = sys::SameNameKey(text);
+        const auto twin =
+            std::lower_bound(twinKeys.begin(), twinKeys.end(), key,
+                             [](const std::pair<std::u16string, fs::path>& k,
+                                const std::u16string& wanted) { return k.first < wanted; });
+        if (twin == twinKeys.end() || twin->first != key) {
             add(std::move(text), DirectoryEntry(dirs, name));
+        } else if (dirIsNewer(key)) {
+            add(std::move(text), ElevatedEntry(dirs, name, twin->second));
         }
     }
     // As SaveNameBefore orders them.
@@ -135,9 +210,34 @@ std::vector<fs::path> ListSaveNames(const fs::path& dir) {
 }
 
 std::vector<SaveEntry> ListSaves(const SaveDirs& dirs) {
-    const std::vector<fs::path> twinNames =
-        dirs.twin ? ListSaveNames(*dirs.twin) : std::vector<fs::path>{};
-    return UnionOfSaves(dirs, ListSaveNames(dirs.dir), twinNames);
+    const std::vector<fs::path> dirNames = ListSaveNames(dirs.dir);
+    if (!dirs.twin) {
+        return UnionOfSaves(dirs, dirNames, {});
+    }
+    const std::vector<fs::path> twinNames = ListSaveNames(*dirs.twin);
+    // Only a name both homes hold has two copies to tell apart by their times.
+    std::vector<fs::path> dirNewer;
+    if (!twinNames.empty()) {
+        std::vector<std::pair<std::u16string, const fs::path*>> twinKeys;
+        for (const fs::path& name : twinNames) {
+            twinKeys.emplace_back(sys::SameNameKey(sys::Utf16Of(name)), &name);
+        }
+        std::sort(twinKeys.begin(), twinKeys.end());
+        for (const fs::path& name : dirNames) {
+            const std::u16string key = sys::SameNameKey(sys::Utf16Of(name));
+            const auto twin = std::lower_bound(
+                twinKeys.begin(), twinKeys.end(), key,
+                [](const auto& k, const std::u16string& wanted) { return k.first < wanted; });
+            if (twin == twinKeys.end() || twin->first != key) {
+                continue;
+            }
+            const auto [dirTime, twinTime] = TimesOf(dirs.dir / name, *dirs.twin / *twin->second);
+            if (StandingCopy(dirTime, twinTime) == Standing::Directory) {
+                dirNewer.push_back(name);
+            }
+        }
+    }
+    return UnionOfSaves(dirs, dirNames, twinNames, dirNewer);
 }
 
 } // namespace core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,37 +32,67 @@ SaveDirs SaveDirsOf(const std::filesystem::path& dir);
 
 enum class SaveCopy { Directory, Twin };
 
+// When one home's copy of a save's name was last written (sys::WrittenAt);
+// none where that home holds no copy of it.
+using Written = std::optional<std::int64_t>;
+
+// Which file stands for a save now, the one copy there is, or none.
+enum class Standing { Directory, Twin, Gone };
+
+// The copy that stands for a save, from when the game's directory and the
+// twin last wrote their copies of its name: the only one there is; of two,
+// the twin's, which Windows shows the game in place of the directory's,
+// unless the directory's was written later: the game ran as administrator,
+// which Windows does not redirect, and the twin's is as an earlier run left
+// it. Gone where neither home holds one.
+Standing StandingCopy(Written dir, Written twin);
+
 // One save of the list and the copy it stands for.
 struct SaveEntry {
     // The file name shown.
     std::filesystem::path name;
-    // The copy that is loaded and saved: the twin's, which shadows the
-    // directory's as it does for the game, when the twin holds the name.
+    // The copy that is loaded and saved (StandingCopy).
     SaveCopy copy;
     std::filesystem::path path;
     // Where a save of the directory's copy goes when Windows refuses to write
     // it (access denied, the usual case without elevation): a new file of the
     // twin, whose folders the save makes, as Windows would for the game. None
-    // for the twin's copy and where there is no twin.
+    // for the twin's copy, where there is no twin, and where the twin holds
+    // an older copy of the name: the game that wrote the directory's since
+    // runs as administrator and would never see the twin's.
     std::optional<std::filesystem::path> fallback;
-    // For the twin's copy, the directory's copy of the name it shadows: the
-    // save was there before the twin held it, and so were its backups. None
-    // for the directory's copy.
+    // The other home's copy of the name, which this one stands in front of:
+    // for the twin's copy the directory's (the save was there before the twin
+    // held it, and so were its backups); for the directory's copy the twin's
+    // older one where it has one.
     std::optional<std::filesystem::path> shadowed;
 };
 
-// The save called `name` in `dirs`, given the names the twin holds.
+// The game's directory and twin that `entry` was found in.
+SaveDirs HomesOf(const SaveEntry& entry);
+
+// The save called `name` in `dirs` as its two homes hold it now (StandingCopy
+// of their copies' times); a copy whose time cannot be told counts as there,
+// and of two the twin's then stands, as Windows shows it. For a gone save,
+// the directory's copy to be, with the twin as its fallback.
+SaveEntry LocateSave(const SaveDirs& dirs, const std::filesystem::path& name);
+
+// The save called `name` in `dirs`, given the names the twin holds, whose
+// copies shadow the directory's.
 SaveEntry LocateSave(const SaveDirs& dirs, const std::vector<std::filesystem::path>& twinNames,
                      const std::filesystem::path& name);
 
 // Each name of the directory's and of the twin's listings once, shown as the
 // copy used spells it, in the list's order (SaveNameBefore). A twin's name
-// that is the same save name (SameSaveName) as a directory's shadows it;
-// within one listing every name stays (a case-sensitive file system holds
-// names that differ only in case as distinct files).
+// that is the same save name (SameSaveName) as a directory's shadows it,
+// unless the directory's name is one of `dirNewer`, the directory's copies
+// written after the twin's (StandingCopy); within one listing every name
+// stays (a case-sensitive file system holds names that differ only in case
+// as distinct files).
 std::vector<SaveEntry> UnionOfSaves(const SaveDirs& dirs,
                                     const std::vector<std::filesystem::path>& dirNames,
-                                    const std::vector<std::filesystem::path>& twinNames);
+                                    const std::vector<std::filesystem::path>& twinNames,
+                                    const std::vector<std::filesystem::path>& dirNewer = {});
 
 // The row of `entries` (a fresh listing, in the list's order) that the save
 // selected before it, `was`, stands for now: its own name; else the same
@@ -80,7 +111,8 @@ bool IsSaveName(const std::filesystem::path& name);
 // cannot be read.
 std::vector<std::filesystem::path> ListSaveNames(const std::filesystem::path& dir);
 
-// The save list of `dirs`: UnionOfSaves of both listings.
+// The save list of `dirs`: UnionOfSaves of both listings, each copy's time
+// looked up only for a name both hold.
 std::vector<SaveEntry> ListSaves(const SaveDirs& dirs);
 
 } // namespace core

@@ -4,6 +4,7 @@
 #include "core/backup.h"
 #include "core/rewrite.h"
 #include "core/sides.h"
+#include "core/system.h"
 #include "core/texts.h"
 
 #include <algorithm>
@@ -44,21 +45,37 @@ Status Session::Load(const std::filesystem::path& path) {
     }
     roster_ = std::move(read.value());
     source_ = path;
-    sourceTwin_.reset();
+    loaded_.reset();
     return Done{};
 }
 
 Status Session::Load(const SaveEntry& entry) {
-    Status loaded = Load(entry.path);
+    const SaveDirs homes = HomesOf(entry);
+    Status loaded = Load(LocateSave(homes, entry.name).path);
     if (loaded) {
-        sourceTwin_ = entry.fallback;
+        loaded_ = LoadedSave{homes, entry.name};
     }
     return loaded;
 }
 
+bool Session::IsLoadedName(const std::filesystem::path& file) const {
+    if (file == source_) {
+        return true;
+    }
+    if (!loaded_ || !SameSaveName(file.filename(), loaded_->name)) {
+        return false;
+    }
+    const std::filesystem::path folder = file.parent_path();
+    return folder == loaded_->homes.dir || (loaded_->homes.twin && folder == *loaded_->homes.twin);
+}
+
+bool Session::IsLoadedFrom(const std::filesystem::path& path) const {
+    return roster_ && IsLoadedName(path);
+}
+
 Status Session::Save(const std::filesystem::path& path) {
     // Only the save the roster came from must still hold what was read.
-    return SaveInto(path, path == source_ ? SaveTarget::LoadedSave : SaveTarget::OtherSave);
+    return SaveInto(path, IsLoadedName(path) ? SaveTarget::LoadedSave : SaveTarget::OtherSave);
 }
 
 Status Session::SaveInto(const std::filesystem::path& path, SaveTarget target) {
@@ -66,12 +83,31 @@ Status Session::SaveInto(const std::filesystem::path& path, SaveTarget target) {
         return FileError{ErrorKind::NotFound, {}};
     }
     std::filesystem::path taken;
-    const Status saved = SaveRoster(path, *roster_, target,
-                                    [&](auto before) { return BackUp(path, before, taken); });
+    std::vector<std::uint8_t> backedUp;
+    const Status saved = SaveRoster(path, *roster_, target, [&](auto before) {
+        backedUp.assign(before.begin(), before.end());
+        return BackUp(path, before, taken);
+    });
     if (saved) {
         Prune(path, taken);
+    } else {
+        DropUnneededBackup(path, backedUp, taken);
     }
     return saved;
+}
+
+void Session::DropUnneededBackup(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> backedUp,
+                                 const std::filesystem::path& taken) {
+    if (taken.empty()) {
+        return;
+    }
+    // Refused before anything was written: the save is as its backup holds
+    // it, and that backup goes again. One that cannot go costs only its space.
+    const Result<std::vector<std::uint8_t>> now = ReadFile(path);
+    if (now && std::ranges::equal(now.value(), backedUp)) {
+        static_cast<void>(sys::RemoveFile(taken));
+    }
 }
 
 Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::path& backup) {
@@ -83,7 +119,19 @@ Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::pat
                              ? std::string(texts::BackupGone)
                              : std::string(texts::BackupUnreadable) + BackupErrorText(e)};
     }
+    // What would not load is no save: restored, the slot would be lost.
+    if (const Result<Roster> loadable = ReadRoster(read.value()); !loadable) {
+        return BackupNotASaveError(loadable.error());
+    }
     return read;
+}
+
+Status Session::CheckBackup(const std::filesystem::path& backup) {
+    const Result<std::vector<std::uint8_t>> read = ReadBackup(backup);
+    if (!read) {
+        return read.error();
+    }
+    return Done{};
 }
 
 Status Session::Restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
@@ -112,14 +160,8 @@ Status Session::RestoreInto(const std::filesystem::path& path,
         });
     if (restored) {
         Prune(path, taken);
-    } else if (!taken.empty()) {
-        // Refused before anything was written: the save is as its backup
-        // holds it, and that backup goes again.
-        const Result<std::vector<std::uint8_t>> now = ReadFile(path);
-        std::error_code ec;
-        if (now && now.value() == backedUp) {
-            std::filesystem::remove(taken, ec);
-        }
+    } else {
+        DropUnneededBackup(path, backedUp, taken);
     }
     return restored;
 }
@@ -129,50 +171,64 @@ Status Session::RestoreInto(const std::filesystem::path& path,
 // holds it open) is never sent there: the game would go on reading the
 // directory's copy, or the twin's would shadow it later by surprise.
 Status Session::Save(const SaveEntry& entry) {
-    // The twin's copy of the loaded save's name is the loaded save, made by
-    // the game's own save there: what the game wrote must not be undone.
-    const bool loadedTwin = entry.path != source_ && sourceTwin_ &&
-                            entry.path.parent_path() == sourceTwin_->parent_path() &&
-                            SameSaveName(entry.path.filename(), sourceTwin_->filename());
-    Status saved =
-        SaveInto(entry.path, entry.path == source_ || loadedTwin ? SaveTarget::LoadedSave
-                                                                 : SaveTarget::OtherSave);
-    if (saved && loadedTwin) {
-        source_ = entry.path;
-        sourceTwin_.reset();
+    const SaveEntry now = LocateSave(HomesOf(entry), entry.name);
+    // Either home's copy of the loaded save's name is the loaded save: what
+    // the game wrote there must not be undone.
+    const bool loadedSave = roster_ && IsLoadedName(now.path);
+    Status saved = SaveInto(now.path, loadedSave ? SaveTarget::LoadedSave : SaveTarget::OtherSave);
+    if (saved && loadedSave) {
+        source_ = now.path;
     }
-    if (saved || !entry.fallback || saved.error().kind != ErrorKind::AccessDenied) {
+    if (saved || saved.error().kind != ErrorKind::AccessDenied) {
         return saved;
     }
-    Result<std::vector<std::uint8_t>> read = ReadFile(entry.path);
+    if (now.copy == SaveCopy::Directory && now.shadowed) {
+        return RunAsAdministratorError();
+    }
+    if (!now.fallback) {
+        return saved;
+    }
+    Result<std::vector<std::uint8_t>> read = ReadFile(now.path);
     if (!read) {
         return read.error();
     }
     const std::vector<std::uint8_t>& dirBytes = read.value();
-    const bool loadedSave = entry.path == source_;
     if (loadedSave && dirBytes != roster_->Source) {
         return ChangedError();
     }
     std::vector<std::uint8_t> bytes = dirBytes;
     WriteRoster(bytes, *roster_);
-    Status written = WriteTwin(*entry.fallback, dirBytes, bytes);
+    Status written = WriteTwin(*now.fallback, dirBytes, bytes);
     if (written && loadedSave) {
         // The twin's copy is the loaded save from now on, as it is the game's.
         roster_->Source = std::move(bytes);
-        source_ = *entry.fallback;
-        sourceTwin_.reset();
+        source_ = *now.fallback;
     }
     return written;
 }
+
+namespace {
+
+// Makes `folder` and the folders above it where missing, outermost first; a
+// failure shows in the write that follows.
+void MakeFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+        missing.push_back(at);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        static_cast<void>(sys::MakeDirectory(*it));
+    }
+}
+
+} // namespace
 
 Status Session::WriteTwin(const std::filesystem::path& twinFile,
                           std::span<const std::uint8_t> dirBytes,
                           std::span<const std::uint8_t> bytes) {
     const std::filesystem::path folder = twinFile.parent_path();
-    // The twin's folders first, so that the backup goes beside its copy; a
-    // failure here shows in the write.
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    // The twin's folders first, so that the backup goes beside its copy.
+    MakeFolders(folder);
     std::filesystem::path taken;
     if (auto s = BackUp(twinFile, dirBytes, taken); !s) {
         return s;
@@ -182,7 +238,7 @@ Status Session::WriteTwin(const std::filesystem::path& twinFile,
         Prune(twinFile, taken);
     } else {
         // No twin's copy hides the directory's: its backup is not needed.
-        std::filesystem::remove(taken, ec);
+        static_cast<void>(sys::RemoveFile(taken));
     }
     return written;
 }
@@ -192,18 +248,30 @@ Status Session::Restore(const SaveEntry& entry, const std::filesystem::path& bac
     if (!wanted) {
         return wanted.error();
     }
-    Status restored = RestoreInto(entry.path, wanted.value());
-    if (restored || !entry.fallback || restored.error().kind != ErrorKind::AccessDenied) {
+    const SaveEntry now = LocateSave(HomesOf(entry), entry.name);
+    Status restored = RestoreInto(now.path, wanted.value());
+    if (restored || restored.error().kind != ErrorKind::AccessDenied) {
         return restored;
     }
-    const Result<std::vector<std::uint8_t>> read = ReadFile(entry.path);
+    if (now.copy == SaveCopy::Directory && now.shadowed) {
+        return RunAsAdministratorError();
+    }
+    if (!now.fallback) {
+        return restored;
+    }
+    const Result<std::vector<std::uint8_t>> read = ReadFile(now.path);
     if (!read) {
         return read.error();
     }
     if (read.value() == wanted.value()) {
         return Done{};
     }
-    return WriteTwin(*entry.fallback, read.value(), wanted.value());
+    return WriteTwin(*now.fallback, read.value(), wanted.value());
+}
+
+bool Session::Holds(const std::filesystem::path& file) {
+    const Result<Written> written = sys::WrittenAt(file);
+    return !written || written.value().has_value();
 }
 
 Status Session::RestoreAnew(const SaveEntry& entry, const std::filesystem::path& backup) {
@@ -211,6 +279,13 @@ Status Session::RestoreAnew(const SaveEntry& entry, const std::filesystem::path&
     if (!wanted) {
         return wanted.error();
     }
+    // A copy that either home holds meanwhile stands for the save: the new
+    // file would take its name or be hidden behind it.
+    const SaveDirs homes = HomesOf(entry);
+    if (Holds(homes.dir / entry.name) || (homes.twin && Holds(*homes.twin / entry.name))) {
+        return ReplacedError();
+    }
+    // In the home its backups are in.
     const std::filesystem::path& path = entry.path;
     Status made = WriteNewFile(path.parent_path(), path.filename(), wanted.value());
     if (made || !entry.fallback || made.error().kind != ErrorKind::AccessDenied) {
@@ -229,15 +304,11 @@ std::vector<SaveEntry> Session::GoneSaves(const SaveDirs& dirs) {
         }
         return names;
     };
-    const auto present = [](const std::filesystem::path& file) {
-        std::error_code ec;
-        return std::filesystem::exists(std::filesystem::symlink_status(file, ec));
-    };
     std::vector<SaveEntry> gone;
     const std::vector<std::filesystem::path> none;
     for (SaveEntry& entry :
          UnionOfSaves(dirs, backedUp(dirs.dir), dirs.twin ? backedUp(*dirs.twin) : none)) {
-        if (!present(dirs.dir / entry.name) && !(dirs.twin && present(*dirs.twin / entry.name))) {
+        if (!Holds(dirs.dir / entry.name) && !(dirs.twin && Holds(*dirs.twin / entry.name))) {
             gone.push_back(std::move(entry));
         }
     }
@@ -245,9 +316,10 @@ std::vector<SaveEntry> Session::GoneSaves(const SaveDirs& dirs) {
 }
 
 std::vector<backup::Backup> Session::BackupsOf(const SaveEntry& entry) {
-    std::vector<std::filesystem::path> saveDirs{DirOf(entry.path)};
-    if (entry.shadowed) {
-        saveDirs.push_back(DirOf(*entry.shadowed));
+    const SaveDirs homes = HomesOf(entry);
+    std::vector<std::filesystem::path> saveDirs{DirOf(homes.dir / entry.name)};
+    if (homes.twin) {
+        saveDirs.push_back(DirOf(*homes.twin / entry.name));
     }
     return backup::ListBackups(saveDirs, entry.path.filename());
 }
@@ -260,13 +332,18 @@ Result<CarryCounts> Session::Reread() {
     if (!roster_) {
         return FileError{ErrorKind::NotFound, {}};
     }
-    Result<Roster> read = LoadRoster(source_);
+    // The copy that stands for the loaded save now: the twin's once the game
+    // has saved it there.
+    const std::filesystem::path path =
+        loaded_ ? LocateSave(loaded_->homes, loaded_->name).path : source_;
+    Result<Roster> read = LoadRoster(path);
     if (!read) {
         return read.error();
     }
     Roster& reread = read.value();
     const CarryCounts counts = CarryEdits(AsRead(*roster_), roster_->Heroes, reread.Heroes);
     roster_ = std::move(reread);
+    source_ = path;
     return counts;
 }
 

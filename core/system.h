@@ -289,4 +289,15 @@ std::u16string FullLongName(const std::filesystem::path& dir);
 std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
                                              bool (*wanted)(const std::filesystem::path&));
 
+// The save's two homes and its backups.
+
+// When the file at `path` (links followed) was last written, in the system's
+// own units (nanoseconds on Linux, 100 ns on Windows), comparable only with
+// another such time of this system; none where no regular file stands there.
+Result<std::optional<std::int64_t>> WrittenAt(const std::filesystem::path& path);
+
+// The names of the regular files in `dir`, links not followed, hidden ones
+// too, unsorted; none when the directory cannot be read.
+std::vector<std::filesystem::path> ListRegularFiles(const std::filesystem::path& dir);
+
 } // namespace core::sys

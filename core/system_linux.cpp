@@ -950,4 +950,41 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
     return names;
 }
 
+Result<std::optional<std::int64_t>> WrittenAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (Enter(Call::Check) && ::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return std::optional<std::int64_t>();
+        }
+        constexpr std::int64_t PerSecond = 1'000'000'000;
+        return std::optional<std::int64_t>(
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * PerSecond + st.st_mtim.tv_nsec);
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return std::optional<std::int64_t>();
+    }
+    return LastError();
+}
+
+std::vector<std::filesystem::path> ListRegularFiles(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> names;
+    DIR* listing = Enter(Call::List) ? ::opendir(dir.c_str()) : nullptr;
+    if (listing == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(st.st_mode);
+        }
+        if (regular) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
 } // namespace core::sys

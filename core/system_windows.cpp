@@ -1122,4 +1122,69 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
     return names;
 }
 
+Result<std::optional<std::int64_t>> WrittenAt(const std::filesystem::path& path) {
+    const auto timeOf = [](const FILETIME& t) {
+        return std::optional<std::int64_t>(static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+    };
+    const auto failed = []() -> Result<std::optional<std::int64_t>> {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return std::optional<std::int64_t>();
+        }
+        return ErrorFrom(err);
+    };
+    const std::wstring native = SystemPath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!Enter(Call::Check) ||
+        ::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data) == 0) {
+        return failed();
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return std::optional<std::int64_t>();
+        }
+        return timeOf(data.ftLastWriteTime);
+    }
+    // A link: what it names tells the time.
+    const HANDLE file =
+        ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return failed();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL told = ::GetFileInformationByHandle(file, &info);
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(file);
+    if (told == 0) {
+        return ErrorFrom(err);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::optional<std::int64_t>();
+    }
+    return timeOf(info.ftLastWriteTime);
+}
+
+std::vector<std::filesystem::path> ListRegularFiles(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        Enter(Call::List)
+            ? ::FindFirstFileExW(LongPath(dir / L"*").c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH)
+            : INVALID_HANDLE_VALUE;
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return names;
+}
+
 } // namespace core::sys

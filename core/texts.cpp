@@ -98,4 +98,12 @@ FileError ShorterInPlaceError() {
     return {ErrorKind::Refused, Text(texts::ShorterInPlace)};
 }
 
+FileError RunAsAdministratorError() {
+    return {ErrorKind::Refused, Text(texts::RunAsAdministrator)};
+}
+
+FileError BackupNotASaveError(const FileError& cause) {
+    return {ErrorKind::Refused, Text(texts::BackupNotASave) + SaveErrorText(cause)};
+}
+
 } // namespace core

@@ -53,6 +53,15 @@ inline constexpr std::string_view NoLocalAppData = "系统没有给出用户的�
 inline constexpr std::string_view RootFolder = "根目录";
 inline constexpr std::string_view BackupGone = "备份已不存在";
 inline constexpr std::string_view BackupUnreadable = "无法读取备份:";
+// Before the cause (the text of a failed load) of a backup that cannot be
+// loaded as a save, which is never restored.
+inline constexpr std::string_view BackupNotASave = "备份不是能读取的存档,没有写入任何内容:";
+
+// The game's directory holds a newer copy than the twin's: the game runs as
+// administrator, and the editor may not write that copy.
+inline constexpr std::string_view RunAsAdministrator =
+    "游戏目录中的存档比 VirtualStore 中的新,是以管理员身份运行的游戏写入的;"
+    "修改器没有写入它的权限,没有写入任何内容,请像游戏一样以管理员身份运行修改器";
 
 // The sides, as the side and hero lists show them.
 inline constexpr std::string_view OwnSuffix = "-我方";
@@ -95,5 +104,14 @@ FileError ChangedError();
 // The refusal of new bytes shorter than the file where they can only be
 // written in place, which cannot shorten it.
 FileError ShorterInPlaceError();
+
+// The refusal of a write into the game's directory's copy of a save, newer
+// than the twin's, that the system refuses for want of rights: a game run as
+// administrator writes only that copy, and the twin's would never be seen.
+FileError RunAsAdministratorError();
+
+// The refusal of a restore from a backup that is no loadable save, with the
+// load's own cause (`cause`, its kind TooShort or TooLarge).
+FileError BackupNotASaveError(const FileError& cause);
 
 } // namespace core

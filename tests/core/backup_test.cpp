@@ -219,6 +219,19 @@ TEST(TakeBackupTest, SameSecondTakesTheNextNumberAndListsNewestFirst) {
     EXPECT_EQ(NamesIn(f.primary()).size(), 11U) << "a temporary file was left behind";
 }
 
+// The backups' folders are listed through the system layer: where the
+// system fails the listing, no backup is offered, nor any save as backed up.
+TEST(TakeBackupTest, ListingGoesThroughTheSystemLayer) {
+    Folders f;
+    ASSERT_TRUE(core::backup::TakeBackup(f.game, Save1, Bytes("copy"), Christmas));
+    ASSERT_EQ(core::backup::ListBackups(f.game, Save1).size(), 1U);
+
+    const fixture::FaultSeam seam(
+        fixture::FailEvery(core::sys::Call::List, core::sys::Injected::Io));
+    EXPECT_TRUE(core::backup::ListBackups(f.game, Save1).empty());
+    EXPECT_TRUE(core::backup::BackedUpSaves(f.game).empty());
+}
+
 // A save name too long to carry the stamp within the system's 255 keeps its
 // start and a hash of the whole: the backups are written, parsed, listed and
 // pruned as any other, and a second long name with the same start has its own.
@@ -342,6 +355,48 @@ TEST(UserFolderTest, NamedAfterTheGameDirectoryAndItsPath) {
     EXPECT_NE(first.value(), second.value()) << "two games of one name share a folder";
     EXPECT_EQ(first.value(), again.value());
 }
+
+#ifdef _WIN32
+// One game folder however the player started the editor in it: its 8.3
+// form, or with the trailing dots and spaces Windows drops. Its user folder
+// is the one of its long form, as its twin is, and named after it.
+struct SpellingCase {
+    const char* name;
+    std::wstring (*spell)(const fs::path& game);
+};
+
+class UserFolderSpellingTest : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(UserFolderSpellingTest, OneFolderForEverySpellingOfTheGameFolder) {
+    fixture::TempDir temp;
+    const UserDataAt pointed(temp / "data");
+    const fs::path game = temp.path() / U8(u8"霁川录 存档修改器 长名字的游戏目录");
+    fs::create_directories(game);
+    const fs::path spelled(GetParam().spell(game));
+    ASSERT_NE(spelled.native(), game.native());
+
+    const auto fromLong = core::backup::UserFolder(game);
+    const auto fromSpelled = core::backup::UserFolder(spelled);
+
+    ASSERT_TRUE(fromLong && fromSpelled);
+    EXPECT_EQ(Shown(fromSpelled.value()), Shown(fromLong.value()));
+    EXPECT_EQ(Shown(fromSpelled.value().filename()).rfind(Shown(game.filename()) + "-", 0), 0U)
+        << Shown(fromSpelled.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, UserFolderSpellingTest,
+    testing::Values(SpellingCase{"ShortNames",
+                                 [](const fs::path& game) {
+                                     std::wstring out(MAX_PATH, L'\0');
+                                     out.resize(
+                                         ::GetShortPathNameW(game.c_str(), out.data(), MAX_PATH));
+                                     return out;
+                                 }},
+                    SpellingCase{"TrailingDotsAndSpaces",
+                                 [](const fs::path& game) { return game.native() + L". ."; }}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return info.param.name; });
+#endif
 
 // --- Retention -------------------------------------------------------------
 

@@ -4,9 +4,11 @@
 // new file of the twin, as Windows makes it for the game.
 #include "core/backup.h"
 #include "core/session.h"
+#include "core/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -366,6 +368,92 @@ INSTANTIATE_TEST_SUITE_P(Writes, SaveCopiesFirstTwinWriteTest,
                          testing::Values(FirstTwinWriteCase{"Save", false},
                                          FirstTwinWriteCase{"Restore", true}),
                          [](const testing::TestParamInfo<FirstTwinWriteCase>& info) {
+                             return info.param.name;
+                         });
+
+// A restore the game's directory refuses lands in the twin, whose copy
+// stands for the save from then on: 重新读取 reads it, and the next save
+// writes it.
+TEST(SaveCopiesFollowUpTest, RereadAfterARestoreIntoTheTwinReadsTheTwin) {
+    fixture::TempDir root;
+    const fixture::UserDataAt pointed(root / "data");
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(5, 9, 7);
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, original);
+    fixture::WriteBytes(root / "older.bak", older);
+    SetReadOnly(dirs.dir / Name, true);
+    const core::SaveEntry entry = core::LocateSave(dirs, {}, Name);
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(entry));
+    session.EnterField(2, core::FieldId::Atk, "77");
+    ASSERT_TRUE(session.Restore(entry, root / "older.bak"));
+    const core::Result<core::CarryCounts> reread = session.Reread();
+    ASSERT_TRUE(reread) << reread.error().detail;
+    EXPECT_EQ(session.Loaded()->Source, older) << "the reread read the directory's stale copy";
+    EXPECT_TRUE(session.IsLoadedFrom(*dirs.twin / Name));
+    const core::Status saved = session.Save(entry);
+    SetReadOnly(dirs.dir / Name, false);
+
+    ASSERT_TRUE(saved) << fixture::KindName(saved.error().kind) << ": " << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(*dirs.twin / Name), Edited(older));
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), original);
+}
+
+// The game ran as administrator: Windows wrote the directory's copy, and the
+// twin's is as an earlier run left it. The directory's stands; where the
+// editor may not write it, a save or a restore is refused with the words to
+// run the editor as the game is, and neither copy changes.
+struct ElevatedCase {
+    const char* name;
+    bool restore;
+};
+
+class SaveCopiesElevatedTest : public testing::TestWithParam<ElevatedCase> {};
+
+TEST_P(SaveCopiesElevatedTest, RefusedDirectoryCopyAsksForAdministrator) {
+    fixture::TempDir root;
+    const fixture::UserDataAt pointed(root / "data");
+    const core::SaveDirs dirs{root / "game", root / "store" / "game"};
+    const std::vector<std::uint8_t> games = fixture::MakeSampleSave(5, 9);
+    const std::vector<std::uint8_t> monthOld = fixture::MakeSampleSave(5, 9, 7);
+    const std::vector<std::uint8_t> older = fixture::MakeSampleSave(6, 2, 3);
+    fs::create_directories(*dirs.twin);
+    fixture::WriteBytes(*dirs.twin / Name, monthOld);
+    fs::last_write_time(*dirs.twin / Name,
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    fs::create_directories(dirs.dir);
+    fixture::WriteBytes(dirs.dir / Name, games);
+    fixture::WriteBytes(root / "older.bak", older);
+    SetReadOnly(dirs.dir / Name, true);
+    const std::vector<core::SaveEntry> listed = core::ListSaves(dirs);
+    ASSERT_EQ(listed.size(), 1U);
+    const core::SaveEntry& entry = listed.front();
+    EXPECT_EQ(entry.path, dirs.dir / Name) << "the list stands for the twin's old copy";
+
+    core::Session session;
+    ASSERT_TRUE(session.Load(entry));
+    EXPECT_EQ(session.Loaded()->Source, games);
+    session.EnterField(2, core::FieldId::Atk, "77");
+    const core::Status written =
+        GetParam().restore ? session.Restore(entry, root / "older.bak") : session.Save(entry);
+    SetReadOnly(dirs.dir / Name, false);
+
+    ASSERT_FALSE(written) << "the edit went where the game never looks";
+    EXPECT_EQ(core::SaveErrorText(written.error()), core::RunAsAdministratorError().detail);
+    EXPECT_EQ(core::RestoreErrorText(written.error()), core::RunAsAdministratorError().detail);
+    EXPECT_EQ(fixture::ReadBytes(dirs.dir / Name), games);
+    EXPECT_EQ(fixture::ReadBytes(*dirs.twin / Name), monthOld);
+    EXPECT_TRUE(fixture::BackupBytes(dirs.dir, Name).empty());
+    EXPECT_TRUE(fixture::BackupBytes(*dirs.twin, Name).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveCopiesElevatedTest,
+                         testing::Values(ElevatedCase{"Save", false},
+                                         ElevatedCase{"Restore", true}),
+                         [](const testing::TestParamInfo<ElevatedCase>& info) {
                              return info.param.name;
                          });
 

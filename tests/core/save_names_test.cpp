@@ -173,6 +173,56 @@ INSTANTIATE_TEST_SUITE_P(Listings, UnionTest, testing::ValuesIn(UnionCases),
                              return info.param.name;
                          });
 
+// Which copy stands for a save, from when each home last wrote its copy
+// (none: the home holds no copy).
+struct StandingCase {
+    const char* name;
+    core::Written dir;
+    core::Written twin;
+    core::Standing stands;
+};
+
+class StandingTest : public testing::TestWithParam<StandingCase> {};
+
+TEST_P(StandingTest, TheTwinsUnlessTheFoldersIsNewer) {
+    const StandingCase& c = GetParam();
+    EXPECT_EQ(core::StandingCopy(c.dir, c.twin), c.stands);
+}
+
+constexpr std::int64_t Earlier = 1'000;
+constexpr std::int64_t Later = Earlier + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, StandingTest,
+    testing::Values(StandingCase{"FolderOnly", Earlier, std::nullopt, core::Standing::Directory},
+                    StandingCase{"TwinOnly", std::nullopt, Earlier, core::Standing::Twin},
+                    StandingCase{"BothTwinNewer", Earlier, Later, core::Standing::Twin},
+                    // The game ran as administrator: Windows did not redirect its save.
+                    StandingCase{"BothFolderNewer", Later, Earlier, core::Standing::Directory},
+                    // Windows shows the game the twin's copy whenever there is one.
+                    StandingCase{"BothAtOneTime", Earlier, Earlier, core::Standing::Twin},
+                    StandingCase{"BothGone", std::nullopt, std::nullopt, core::Standing::Gone}),
+    [](const testing::TestParamInfo<StandingCase>& info) { return info.param.name; });
+
+// A directory's copy newer than the twin's stands in the list: written
+// where it is, never sent to the twin, and the twin's older copy named.
+TEST(UnionTest, DirectorysNewerCopyStandsOverTheTwins) {
+    const std::vector<core::SaveEntry> rows =
+        core::UnionOfSaves(WithTwin, Names({u8"SAVE1.E2S", u8"SAVE2.E2S"}),
+                           Names({u8"SAVE1.E2S", u8"SAVE2.E2S"}), Names({u8"SAVE2.E2S"}));
+    std::vector<Row> got;
+    for (const core::SaveEntry& entry : rows) {
+        got.push_back(RowOf(entry));
+    }
+    const fs::path second(u8"SAVE2.E2S");
+    EXPECT_EQ(got, (std::vector<Row>{RowFor(WithTwin, {u8"SAVE1.E2S", InTwin}),
+                                     {Shown(second),
+                                      InDir,
+                                      Shown(WithTwin.dir / second),
+                                      {},
+                                      Shown(*WithTwin.twin / second)}}));
+}
+
 // The save selected before a relisting, in the fresh listing: the row it
 // stands at, and the listing after it was kept.
 struct KeepCase {

@@ -4,6 +4,7 @@
 #include "core/rewrite.h"
 #include "core/session.h"
 #include "core/texts.h"
+#include "tests/support/fault_seam.h"
 #include "tests/support/save_fixture.h"
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -646,6 +649,27 @@ TEST_F(SessionBackupTest, RestoreRefusals) {
     EXPECT_EQ(fixture::ReadBytes(First()), first_);
 }
 
+// The backup of a refused restore goes through the system layer: where the
+// system refuses its removal, it stays, and the restore is still refused.
+TEST_F(SessionBackupTest, RefusedRestoresBackupRemovalGoesThroughTheSystemLayer) {
+    fixture::WriteBytes(home_.path() / "b.bak", second_);
+    int writes = 0;
+    const fixture::FaultSeam seam([&writes](core::sys::Call call) {
+        if (call == core::sys::Call::Remove) {
+            return core::sys::Injected::AccessDenied;
+        }
+        // The backup's write goes through; the restore's finds the disk full.
+        return call == core::sys::Call::Write && ++writes > 1 ? core::sys::Injected::NoSpace
+                                                              : core::sys::Injected::None;
+    });
+    const core::Status restored = session_.Restore(First(), home_.path() / "b.bak");
+    ASSERT_FALSE(restored);
+    EXPECT_STREQ(fixture::KindName(restored.error().kind),
+                 fixture::KindName(core::ErrorKind::NoSpace));
+    EXPECT_EQ(fixture::ReadBytes(First()), first_);
+    EXPECT_EQ(BackedUp(First()), (std::vector<std::vector<std::uint8_t>>{first_}));
+}
+
 // A save whose file is gone is made anew from its backup, through the same
 // safe write; a file that took its name meanwhile is never replaced.
 TEST_F(SessionBackupTest, RestoreMakesAGoneSaveAnew) {
@@ -685,6 +709,165 @@ TEST_F(SessionBackupTest, GoneSavesAreThoseWithBackupsButNoFile) {
     EXPECT_EQ(gone[0].fallback, *dirs.twin / "SAVE3.E2S");
     EXPECT_EQ(gone[1].path, *dirs.twin / "SAVE5.E2S");
 }
+
+// A backup that is no loadable save (too short for a record count) is never
+// restored, into the save, into a save's entry or as a gone save anew: the
+// restore is refused with the load's cause and nothing changes. One that
+// loads, however little it holds, is restored.
+enum class RestoreWay { IntoThePath, IntoTheEntry, Anew };
+
+struct UnloadableCase {
+    const char* name;
+    std::vector<std::uint8_t> backup;
+    RestoreWay way;
+    std::optional<core::ErrorKind> cause; // the load's; none: the backup loads
+};
+
+class SessionUnloadableBackupTest : public SessionBackupTest,
+                                    public testing::WithParamInterface<UnloadableCase> {};
+
+TEST_P(SessionUnloadableBackupTest, IsNeverRestored) {
+    const UnloadableCase& c = GetParam();
+    const fs::path backup = home_.path() / "chosen.bak";
+    fixture::WriteBytes(backup, c.backup);
+    const core::SaveDirs dirs{dir_.path(), std::nullopt};
+    if (c.way == RestoreWay::Anew) {
+        fs::remove(First());
+    }
+    const std::optional<std::vector<std::uint8_t>> before =
+        c.way == RestoreWay::Anew ? std::nullopt : std::optional(first_);
+
+    core::Status restored = core::Done{};
+    switch (c.way) {
+    case RestoreWay::IntoThePath:
+        restored = session_.Restore(First(), backup);
+        break;
+    case RestoreWay::IntoTheEntry:
+        restored = session_.Restore(core::LocateSave(dirs, First().filename()), backup);
+        break;
+    case RestoreWay::Anew:
+        restored = session_.RestoreAnew(core::LocateSave(dirs, First().filename()), backup);
+        break;
+    }
+
+    const core::Status checked = core::Session::CheckBackup(backup);
+    if (!c.cause) {
+        ASSERT_TRUE(restored) << restored.error().detail;
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(fixture::ReadBytes(First()), c.backup);
+        return;
+    }
+    ASSERT_FALSE(restored) << "a backup that does not load was restored";
+    const std::string refusal = core::BackupNotASaveError({*c.cause, {}}).detail;
+    EXPECT_EQ(core::RestoreErrorText(restored.error()), refusal);
+    ASSERT_FALSE(checked) << "the check passes a backup the restore refuses";
+    EXPECT_EQ(core::RestoreErrorText(checked.error()), refusal);
+    if (before) {
+        EXPECT_EQ(fixture::ReadBytes(First()), *before);
+    } else {
+        EXPECT_FALSE(fs::exists(First())) << "a gone save was made of it";
+    }
+    EXPECT_TRUE(Backups(First()).empty()) << "the refused restore took a backup";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, SessionUnloadableBackupTest,
+    testing::Values(UnloadableCase{"TooShortIntoThePath", fixture::TooShortSave(),
+                                   RestoreWay::IntoThePath, core::ErrorKind::TooShort},
+                    UnloadableCase{"TooShortIntoTheEntry", fixture::TooShortSave(),
+                                   RestoreWay::IntoTheEntry, core::ErrorKind::TooShort},
+                    UnloadableCase{"TooShortAnew", fixture::TooShortSave(), RestoreWay::Anew,
+                                   core::ErrorKind::TooShort},
+                    UnloadableCase{
+                        "EmptyIntoThePath", {}, RestoreWay::IntoThePath, core::ErrorKind::TooShort},
+                    UnloadableCase{"PartOfTheLeaderLoads", fixture::PartLeaderSave(),
+                                   RestoreWay::IntoThePath, std::nullopt}),
+    [](const testing::TestParamInfo<UnloadableCase>& info) { return info.param.name; });
+
+// A save refused after its backup was taken, whose file still holds the
+// bytes backed up, wrote nothing: its backup goes, however often it is
+// refused. Where the file holds other bytes by then the backup stays.
+struct RefusedSaveCase {
+    const char* name;
+    core::ErrorKind kind;
+    bool backupStays;
+};
+
+class SessionRefusedSaveTest : public SessionBackupTest,
+                               public testing::WithParamInterface<RefusedSaveCase> {
+protected:
+    // The refused save, under the case's fault.
+    core::Status RefusedSave(const std::string& name) {
+        if (name == "FullDiskAtTheTempFile") {
+            // The backup's write goes through; the save's temporary file finds the disk full.
+            int writes = 0;
+            const fixture::FaultSeam seam([&writes](core::sys::Call call) {
+                return call == core::sys::Call::Write && ++writes > 1 ? core::sys::Injected::NoSpace
+                                                                      : core::sys::Injected::None;
+            });
+            return session_.Save(First());
+        }
+        if (name == "ReplacedAtTheCheckBySameBytes" || name == "ReplacedAtTheCheckByOtherBytes") {
+            const std::vector<std::uint8_t> put =
+                name == "ReplacedAtTheCheckBySameBytes" ? first_ : PlayedOn(first_);
+            const fixture::CommitHook hook([&] {
+                fixture::WriteBytes(dir_ / "swap", put);
+                fs::rename(dir_ / "swap", First());
+            });
+            return session_.Save(First());
+        }
+#ifdef _WIN32
+        // The game holds the save open, sharing reading only, from just
+        // before the commit until after the save.
+        HANDLE held = INVALID_HANDLE_VALUE;
+        core::Status saved = core::Done{};
+        {
+            const fixture::CommitHook hook([&] {
+                held = ::CreateFileW(First().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            });
+            saved = session_.Save(First());
+        }
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        ::CloseHandle(held);
+        return saved;
+#else
+        ADD_FAILURE() << "no such case on this system";
+        return core::Done{};
+#endif
+    }
+};
+
+TEST_P(SessionRefusedSaveTest, DropsTheBackupOfAFileItLeftAsItWas) {
+    const RefusedSaveCase& c = GetParam();
+    constexpr int Refusals = 3;
+    for (int i = 0; i < Refusals; ++i) {
+        const std::vector<std::uint8_t> before = fixture::ReadBytes(First());
+        const core::Status saved = RefusedSave(c.name);
+        ASSERT_FALSE(saved) << "refusal " << i << " was reported as done";
+        EXPECT_STREQ(fixture::KindName(saved.error().kind), fixture::KindName(c.kind));
+        if (c.backupStays) {
+            EXPECT_EQ(BackedUp(First()), (std::vector<std::vector<std::uint8_t>>{before}));
+            return;
+        }
+        EXPECT_EQ(fixture::ReadBytes(First()), first_);
+        EXPECT_TRUE(Backups(First()).empty()) << "refusal " << i << " left a backup";
+    }
+}
+
+const RefusedSaveCase RefusedSaveCases[] = {
+    {"FullDiskAtTheTempFile", core::ErrorKind::NoSpace, false},
+    {"ReplacedAtTheCheckBySameBytes", core::ErrorKind::Replaced, false},
+    {"ReplacedAtTheCheckByOtherBytes", core::ErrorKind::Replaced, true},
+#ifdef _WIN32
+    {"BusyAtTheCommit", core::ErrorKind::Busy, false},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SessionRefusedSaveTest, testing::ValuesIn(RefusedSaveCases),
+                         [](const testing::TestParamInfo<RefusedSaveCase>& info) {
+                             return info.param.name;
+                         });
 
 #ifndef _WIN32
 // A save with a second hard link is written in place: a longer backup comes

@@ -207,6 +207,8 @@ void SaveListTest::twinJoinsTheList() {
     fixture::WriteBytes(twin / "SAVE3.E2S", fixture::MakeSampleSave(4));
     const QDateTime christmas(QDate(2026, 12, 25), QTime(1, 45, 30));
     SetTime(h.Path("SAVE1.E2S"), christmas);
+    // The twin's copy written after the directory's, as Windows makes it.
+    SetTime(h.Path("SAVE2.E2S"), christmas.addDays(-2));
     SetTime(twin / "SAVE2.E2S", christmas.addDays(-1));
     QVERIFY(h.Open(twin));
     auto* files = h.Find<QListWidget>("FlSave");
