@@ -80,6 +80,8 @@ private Q_SLOTS:
     void twinJoinsTheList();
     void keysPickASlot_data();
     void keysPickASlot();
+    void emptyPartKeepsTheSelection_data();
+    void emptyPartKeepsTheSelection();
 };
 
 void SaveListTest::keysPickASave_data() {
@@ -272,6 +274,49 @@ void SaveListTest::keysPickASlot() {
     QCOMPARE(slots->currentRow(), picked);
     QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(),
              heroes[0].Items[static_cast<std::size_t>(picked)]);
+}
+
+void SaveListTest::emptyPartKeepsTheSelection_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("left click") << Qt::LeftButton << false;
+    QTest::newRow("left double-click") << Qt::LeftButton << true;
+    QTest::newRow("right click") << Qt::RightButton << false;
+}
+
+// A click below the rows picks no save and drops none: the loaded roster,
+// with its edit, still goes into the save selected before.
+void SaveListTest::emptyPartKeepsTheSelection() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, doubleClick);
+    Harness h;
+    auto first = fixture::MakeSampleSave(4);
+    const auto second = fixture::MakeSampleSave(5);
+    h.Write("SAVE1.E2S", first);
+    h.Write("SAVE2.E2S", second);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), "99");
+    h.Key(Qt::Key_Tab);
+    h.TakeMessages();
+    auto* files = h.Find<QListWidget>("FlSave");
+    const QPoint below(files->viewport()->width() / 2, files->viewport()->height() - 4);
+    QCOMPARE(files->itemAt(below), nullptr);
+
+    if (doubleClick) {
+        h.DoubleClickFileAt(below, button);
+    } else {
+        h.ClickFileAt(below, button);
+    }
+    QVERIFY(h.TakeMessages().empty());
+    QCOMPARE(uitest::SelectedRow(files), QStringLiteral("SAVE1.E2S"));
+
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    first[fixture::RecordByte(1, 1)] = 99;
+    QCOMPARE(h.Read("SAVE1.E2S"), first);
+    QCOMPARE(h.Read("SAVE2.E2S"), second);
 }
 
 QTEST_MAIN(SaveListTest)
