@@ -224,7 +224,25 @@ void FrMain::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!std::exchange(placed_, true)) {
         PlaceCentred(*this);
+        placedFrame_ = frameGeometry().size();
+        placedClient_ = geometry().topLeft();
     }
+}
+
+// An X window manager tells the size of its frame only once it has framed
+// the window, after it is shown: the window is centred again then, title bar
+// and all, unless the user has already moved it.
+bool FrMain::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (placedFrame_ && (type == QEvent::Paint || type == QEvent::Move) &&
+        frameGeometry().size() != *placedFrame_) {
+        placedFrame_.reset();
+        if (geometry().topLeft() == placedClient_) {
+            QMetaObject::invokeMethod(
+                this, [this] { PlaceCentred(*this); }, Qt::QueuedConnection);
+        }
+    }
+    return QDialog::event(event);
 }
 
 void FrMain::Message(const QString& text, QMessageBox::Icon icon) {
