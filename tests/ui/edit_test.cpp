@@ -168,6 +168,13 @@ void EditTest::commitField_data() {
     QTest::newRow("full-width minus and point") << "TxtHp"
                                                 << "－５．５"
                                                 << "－５．５" << -6 << "";
+    // With the rows above, every full-width digit.
+    QTest::newRow("full-width nine, eight and seven") << "TxtHp"
+                                                      << "－９８７"
+                                                      << "－９８７" << -987 << "";
+    QTest::newRow("full-width four and six") << "TxtMp"
+                                             << "４６"
+                                             << "４６" << 46 << "";
     QTest::newRow("ideographic full stop refused") << "TxtLV"
                                                    << "１。５"
                                                    << "１。５" << unchanged << text::NotNumeric;
