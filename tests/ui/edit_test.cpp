@@ -640,6 +640,8 @@ void EditTest::clicksAfterARefusedValue_data() {
     QTest::newRow("the focus taken by the mouse, no press following")
         << QStringList{"mouse focus", "turn"};
     QTest::newRow("a wheel turn on the check box") << QStringList{"mouse focus", "wheel", "turn"};
+    QTest::newRow("a double-click on 存盘")
+        << QStringList{"mouse focus", "double-click", "release", "turn"};
 }
 
 // After a value is refused, the mouse's press on its way to another control is
@@ -663,6 +665,12 @@ void EditTest::clicksAfterARefusedValue() {
             QTest::mousePress(save, Qt::LeftButton);
         } else if (step == "release") {
             QTest::mouseRelease(save, Qt::LeftButton);
+        } else if (step == "double-click") {
+            // Sent as the wheel turn is: it moves no focus of its own.
+            const QPoint at = save->rect().center();
+            QMouseEvent twice(QEvent::MouseButtonDblClick, at, save->mapToGlobal(at),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(save, &twice);
         } else if (step == "mouse focus") {
             side->setFocus(Qt::MouseFocusReason);
         } else if (step == "wheel") {
