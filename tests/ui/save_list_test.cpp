@@ -1,8 +1,10 @@
 // The save list as a keyboard-only player and a player whose pointer rests
 // on it use it, and how its selection shows once the focus has left it.
 #include "tests/ui/harness.h"
+#include "ui/savelist.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,8 @@ private Q_SLOTS:
     void keysPickASlot();
     void emptyPartKeepsTheSelection_data();
     void emptyPartKeepsTheSelection();
+    void menuByKeys_data();
+    void menuByKeys();
 };
 
 void SaveListTest::keysPickASave_data() {
@@ -317,6 +321,45 @@ void SaveListTest::emptyPartKeepsTheSelection() {
     first[fixture::RecordByte(1, 1)] = 99;
     QCOMPARE(h.Read("SAVE1.E2S"), first);
     QCOMPARE(h.Read("SAVE2.E2S"), second);
+}
+
+void SaveListTest::menuByKeys_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("menus");
+    // Windows reports the menu key as a request alone; other systems as the
+    // key, some with the request after it, which is the same menu.
+    QTest::newRow("two requests") << QStringList{"request", "request"} << 2;
+    QTest::newRow("the key and its request, then a request")
+        << QStringList{"key", "request", "request"} << 2;
+    QTest::newRow("the key twice, each with its request")
+        << QStringList{"key", "request", "key", "request"} << 2;
+    QTest::newRow("the key, another key, a request") << QStringList{"key", "Down", "request"} << 2;
+}
+
+// Each press of the menu key, or Shift+F10, opens one menu: the request that
+// follows a key is that key's, and the next request is a menu of its own.
+void SaveListTest::menuByKeys() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, menus);
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(4));
+    QVERIFY(h.Open());
+    auto* files = h.Find<ui::SaveList>("FlSave");
+    int asked = 0;
+    connect(files, &ui::SaveList::MenuAsked, this,
+            [&asked](const QString&, QPoint, bool byKey) { asked += byKey ? 1 : 0; });
+    files->setFocus();
+    for (const QString& step : steps) {
+        if (step == "key") {
+            h.Key(Qt::Key_Menu);
+        } else if (step == "Down") {
+            h.Key(Qt::Key_Down);
+        } else {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, {}, {});
+            QApplication::sendEvent(files->viewport(), &request);
+        }
+    }
+    QCOMPARE(asked, menus);
 }
 
 QTEST_MAIN(SaveListTest)
