@@ -16,7 +16,7 @@ using uitest::Harness;
 namespace {
 
 // Sides of one, two and three digits, so that "255-敌方" is listed; or with
-// `sides`, that many sides of three digits, one general each.
+// `sides`, that many sides of three digits, taken by the generals in turn.
 std::vector<core::HeroRec> Roster(std::int32_t count, int sides) {
     std::vector<core::HeroRec> heroes;
     const std::array<std::uint8_t, 4> mixed{0, 7, 42, 255};
