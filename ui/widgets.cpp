@@ -25,8 +25,9 @@ constexpr int ArrowWidth = 13;
 // with the number of digits of their index, and it is measured at both ends.
 constexpr int MeasuredRows = 1000;
 constexpr int TitleIndent = 6;
-// Beside a frame's title: the icon and three buttons of the title bar, with
-// their margins, as Windows 10 and X window managers draw them at 96 dpi.
+// Beside a frame's title: the icon and three buttons of the title bar with
+// their margins, at 96 dpi a little more than openbox's default theme takes
+// and than Windows 10 takes for a message box.
 constexpr int TitleBarRoom = 128;
 
 bool IsLineBreak(QChar c) {
