@@ -138,7 +138,7 @@ void FrMain::SetMessageHandler(MessageHandler handler) {
 }
 
 void FrMain::ShowMessageBox(const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, AppTitle, text, QMessageBox::Ok, this);
+    MessageBox box(icon, AppTitle, text, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -151,7 +151,7 @@ void FrMain::SetAskHandler(AskHandler handler) {
 }
 
 bool FrMain::ShowQuestionBox(const Question& question) {
-    QMessageBox box(question.icon, AppTitle, question.text, QMessageBox::NoButton, this);
+    MessageBox box(question.icon, AppTitle, question.text, QMessageBox::NoButton, this);
     QPushButton* accept = box.addButton(question.accept, QMessageBox::AcceptRole);
     QPushButton* decline = box.addButton(question.decline, QMessageBox::RejectRole);
     box.setDefaultButton(decline);
@@ -224,7 +224,25 @@ void FrMain::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!std::exchange(placed_, true)) {
         PlaceCentred(*this);
+        placedFrame_ = frameGeometry().size();
+        placedClient_ = geometry().topLeft();
     }
+}
+
+// An X window manager tells the size of its frame only once it has framed
+// the window, after it is shown: the window is centred again then, title bar
+// and all, unless the user has already moved it.
+bool FrMain::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (placedFrame_ && (type == QEvent::Paint || type == QEvent::Move) &&
+        frameGeometry().size() != *placedFrame_) {
+        placedFrame_.reset();
+        if (geometry().topLeft() == placedClient_) {
+            QMetaObject::invokeMethod(
+                this, [this] { PlaceCentred(*this); }, Qt::QueuedConnection);
+        }
+    }
+    return QDialog::event(event);
 }
 
 void FrMain::Message(const QString& text, QMessageBox::Icon icon) {
@@ -239,8 +257,8 @@ bool FrMain::Confirm(const QString& text) {
     if (confirmHandler_) {
         return confirmHandler_(text);
     }
-    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
+    MessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Ok | QMessageBox::Cancel,
+                   this);
     box.button(QMessageBox::Ok)->setText(OkText);
     box.button(QMessageBox::Cancel)->setText(CancelText);
     box.setDefaultButton(QMessageBox::Cancel);

@@ -74,6 +74,7 @@ public:
     const core::Roster* LoadedRoster() const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -131,6 +132,10 @@ private:
     bool itemPicked_ = false;
     // The window has been placed on the screen, as it is shown first.
     bool placed_ = false;
+    // The frame's size it was placed by, until the system tells a frame of
+    // another size, and where its client area then stood.
+    std::optional<QSize> placedFrame_;
+    QPoint placedClient_;
 
     HeroListModel* heroModel_ = nullptr;
     QStringListModel* sideModel_ = nullptr;

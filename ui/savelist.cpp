@@ -141,10 +141,15 @@ bool SaveList::viewportEvent(QEvent* event) {
                            visualItemRect(row));
         return true;
     }
-    // Only the left button picks or opens a save.
-    if (IsMouseButtonEvent(event->type()) &&
-        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
-        return true;
+    // Only the left button picks or opens a save, and only on a row: a press
+    // below the rows keeps the save picked, which 存盘 writes into.
+    if (IsMouseButtonEvent(event->type())) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool onNoRow = event->type() != QEvent::MouseButtonRelease &&
+                             itemAt(mouse->position().toPoint()) == nullptr;
+        if (mouse->button() != Qt::LeftButton || onNoRow) {
+            return true;
+        }
     }
     return PickList::viewportEvent(event);
 }

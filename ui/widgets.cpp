@@ -25,6 +25,10 @@ constexpr int ArrowWidth = 13;
 // with the number of digits of their index, and it is measured at both ends.
 constexpr int MeasuredRows = 1000;
 constexpr int TitleIndent = 6;
+// Beside a frame's title: the icon and three buttons of the title bar with
+// their margins, at 96 dpi a little more than openbox's default theme takes
+// and than Windows 10 takes for a message box.
+constexpr int TitleBarRoom = 128;
 
 bool IsLineBreak(QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
@@ -139,6 +143,21 @@ void NumberBox::focusOutEvent(QFocusEvent* event) {
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         Q_EMIT LostFocus(reason);
     }
+}
+
+// The box sets its own size as it is shown and whenever its layout changes;
+// it is widened after that.
+bool MessageBox::event(QEvent* event) {
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
+        QFont title = WindowFont(CaptionPixels);
+        title.setBold(true);
+        const int needed = QFontMetrics(title).horizontalAdvance(windowTitle()) + TitleBarRoom;
+        if (width() < needed) {
+            setFixedWidth(needed);
+        }
+    }
+    return handled;
 }
 
 // The focus asks for the first row to make current when there is none.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProxyStyle>
 
 class QFont;
@@ -38,6 +39,18 @@ protected:
 private:
     void FitText();
     core::FieldId field_;
+};
+
+// A message box at least as wide as its title needs: the system draws the
+// title in its own font beside the frame's icon and buttons, and cuts short a
+// title that has too little room. The room is taken in the box's own
+// pixels, which at a scale above 1 is more than the frame needs.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 // A list whose rows are picked with the keys or a click. It keeps no current

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
@@ -14,15 +15,22 @@ using uitest::Harness;
 
 namespace {
 
-// Sides of one, two and three digits, so that "255-敌方" is listed.
-std::vector<core::HeroRec> Roster(std::int32_t count) {
+// Sides of one, two and three digits, so that "255-敌方" is listed; or with
+// `sides`, that many sides of three digits, taken by the generals in turn.
+std::vector<core::HeroRec> Roster(std::int32_t count, int sides) {
     std::vector<core::HeroRec> heroes;
-    const std::array<std::uint8_t, 4> sides{0, 7, 42, 255};
+    const std::array<std::uint8_t, 4> mixed{0, 7, 42, 255};
     for (std::int32_t i = 0; i < count; ++i) {
         heroes.push_back(fixture::SampleHero(i));
-        heroes.back().Side = sides[static_cast<std::size_t>(i) % sides.size()];
+        heroes.back().Side = sides > 0 ? static_cast<std::uint8_t>(100 + i % sides)
+                                       : mixed[static_cast<std::size_t>(i) % mixed.size()];
     }
     return heroes;
+}
+
+// The rows a drop-down list shows before it scrolls.
+int ListRows() {
+    return QComboBox().maxVisibleItems();
 }
 
 QRect TableGeometry(const QString& name) {
@@ -48,12 +56,18 @@ private Q_SLOTS:
 void DropDownTest::listShowsEntriesWhole_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("generals");
-    QTest::newRow("troop types") << "CbType" << 5;
-    QTest::newRow("sides") << "CbSide" << 5;
-    QTest::newRow("item names") << "CbItem" << 5;
-    QTest::newRow("generals") << "CbHero" << 5;
+    QTest::addColumn<int>("sides"); // 0: sides of one, two and three digits
+    QTest::newRow("troop types") << "CbType" << 5 << 0;
+    QTest::newRow("sides") << "CbSide" << 5 << 0;
+    QTest::newRow("item names") << "CbItem" << 5 << 0;
+    QTest::newRow("generals") << "CbHero" << 5 << 0;
     // More generals than the list measures one by one.
-    QTest::newRow("a large roster") << "CbHero" << 20000;
+    QTest::newRow("a large roster") << "CbHero" << 20000 << 0;
+    // Just as many sides as the list shows, and one more, which scrolls.
+    // The save's last record is not counted: one general more than sides.
+    QTest::newRow("sides that just fit the list") << "CbSide" << ListRows() + 1 << ListRows();
+    QTest::newRow("a side more than the list shows")
+        << "CbSide" << ListRows() + 2 << ListRows() + 1;
 }
 
 // Opened, the list is at least as wide as its widest entry: every row has
@@ -62,8 +76,9 @@ void DropDownTest::listShowsEntriesWhole_data() {
 void DropDownTest::listShowsEntriesWhole() {
     QFETCH(QString, control);
     QFETCH(int, generals);
+    QFETCH(int, sides);
     Harness h;
-    h.Write("SAVE1.E2S", fixture::MakeSave(Roster(generals)));
+    h.Write("SAVE1.E2S", fixture::MakeSave(Roster(generals, sides)));
     QVERIFY(h.Open());
     h.Load("SAVE1.E2S");
     h.TakeMessages();
@@ -103,8 +118,21 @@ void DropDownTest::listShowsEntriesWhole() {
                                  .arg(room)));
         }
     }
-    // It opens under the box, from its left edge, inside the screen.
+    // No wider than the box or than its rows need, with a scroll bar only
+    // where the list scrolls.
     const QWidget* popup = view->window();
+    const bool scrolls = box->count() > box->maxVisibleItems();
+    QCOMPARE(view->verticalScrollBar()->isVisible(), scrolls);
+    int needed = 0;
+    for (int row = 0; row < box->count(); ++row) {
+        needed = std::max(
+            needed, view->sizeHintForIndex(view->model()->index(row, box->modelColumn())).width());
+    }
+    // The list's frame and scroll bar, and the frame of the popup round it.
+    needed += 2 * view->frameWidth() + (scrolls ? view->verticalScrollBar()->width() : 0) +
+              popup->width() - view->width();
+    QCOMPARE(popup->width(), std::max(closed.width(), needed));
+    // It opens under the box, from its left edge, inside the screen.
     QCOMPARE(popup->geometry().left(), box->mapToGlobal(QPoint(0, 0)).x());
     QVERIFY(box->screen()->geometry().contains(popup->geometry()));
 

@@ -168,6 +168,13 @@ void EditTest::commitField_data() {
     QTest::newRow("full-width minus and point") << "TxtHp"
                                                 << "－５．５"
                                                 << "－５．５" << -6 << "";
+    // With the rows above, every full-width digit.
+    QTest::newRow("full-width nine, eight and seven") << "TxtHp"
+                                                      << "－９８７"
+                                                      << "－９８７" << -987 << "";
+    QTest::newRow("full-width four and six") << "TxtMp"
+                                             << "４６"
+                                             << "４６" << 46 << "";
     QTest::newRow("ideographic full stop refused") << "TxtLV"
                                                    << "１。５"
                                                    << "１。５" << unchanged << text::NotNumeric;
@@ -633,6 +640,8 @@ void EditTest::clicksAfterARefusedValue_data() {
     QTest::newRow("the focus taken by the mouse, no press following")
         << QStringList{"mouse focus", "turn"};
     QTest::newRow("a wheel turn on the check box") << QStringList{"mouse focus", "wheel", "turn"};
+    QTest::newRow("a double-click on 存盘")
+        << QStringList{"mouse focus", "double-click", "release", "turn"};
 }
 
 // After a value is refused, the mouse's press on its way to another control is
@@ -656,6 +665,12 @@ void EditTest::clicksAfterARefusedValue() {
             QTest::mousePress(save, Qt::LeftButton);
         } else if (step == "release") {
             QTest::mouseRelease(save, Qt::LeftButton);
+        } else if (step == "double-click") {
+            // Sent as the wheel turn is: it moves no focus of its own.
+            const QPoint at = save->rect().center();
+            QMouseEvent twice(QEvent::MouseButtonDblClick, at, save->mapToGlobal(at),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(save, &twice);
         } else if (step == "mouse focus") {
             side->setFocus(Qt::MouseFocusReason);
         } else if (step == "wheel") {

@@ -27,6 +27,17 @@ QRegularExpression AsInGuide(const QString& line) {
     return QRegularExpression(parts.join(QStringLiteral("[NMK]")));
 }
 
+// The columns a line takes in a plain editor with a Chinese font: a
+// character from U+1100 on (Chinese, full-width forms, and the quotation
+// marks and dashes such a font draws as wide) takes two, one before it one.
+int Columns(const QString& line) {
+    int columns = 0;
+    for (const char32_t c : line.toUcs4()) {
+        columns += c >= 0x1100 ? 2 : 1;
+    }
+    return columns;
+}
+
 QString Guide() {
     QFile file(QStringLiteral(E2S_GUIDE_PATH));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -41,6 +52,7 @@ private Q_SLOTS:
     void windowMessages();
     void causes_data();
     void causes();
+    void linesFitAPlainEditor();
 };
 
 // Each message of the window's cases but the About box, the program's own
@@ -99,6 +111,22 @@ void GuideTest::causes() {
     const QString guide = Guide();
     QVERIFY(!guide.isEmpty());
     QVERIFY2(guide.contains(text), qPrintable(text));
+}
+
+// Notepad wraps no line by default: every line of the guide is read whole in
+// a window of a hundred columns.
+void GuideTest::linesFitAPlainEditor() {
+    constexpr int Widest = 100;
+    const QString guide = Guide();
+    QVERIFY(!guide.isEmpty());
+    const QStringList lines = guide.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(Columns(lines[i]) <= Widest,
+                 qPrintable(QStringLiteral("line %1 takes %2 columns: %3")
+                                .arg(i + 1)
+                                .arg(Columns(lines[i]))
+                                .arg(lines[i].left(40))));
+    }
 }
 
 QTEST_MAIN(GuideTest)

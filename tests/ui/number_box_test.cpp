@@ -148,6 +148,8 @@ void NumberBoxTest::pasteTakesFirstLine_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("caret"); // -1: the whole text selected
+    // The text the program shows in the box first; empty for the record's own.
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("stored");
@@ -156,29 +158,48 @@ void NumberBoxTest::pasteTakesFirstLine_data() {
     const core::HeroRec rec = fixture::SampleHero(Chosen);
     const QString atkShown = QString::number(rec.Atk);
     const QString hpShown = QString::number(rec.Hp);
-    QTest::newRow("line feed") << "TxtAtk" << atk << -1 << "99\n"
+    QTest::newRow("line feed") << "TxtAtk" << atk << -1 << ""
+                               << "99\n"
                                << "99" << 99;
-    QTest::newRow("CR LF") << "TxtAtk" << atk << -1 << "99\r\n"
+    QTest::newRow("CR LF") << "TxtAtk" << atk << -1 << ""
+                           << "99\r\n"
                            << "99" << 99;
-    QTest::newRow("first of several lines") << "TxtHp" << hp << -1 << "-500\r\n12\r\n"
+    QTest::newRow("first of several lines") << "TxtHp" << hp << -1 << ""
+                                            << "-500\r\n12\r\n"
                                             << "-500" << -500;
-    QTest::newRow("a full line") << "TxtAtk" << atk << -1 << "255\r\n"
+    QTest::newRow("a full line") << "TxtAtk" << atk << -1 << ""
+                                 << "255\r\n"
                                  << "255" << 255;
     // Pasted at the caret: what stood after it stays, and the value is
     // checked as typed (402 is clamped).
-    QTest::newRow("inside the number") << "TxtAtk" << atk << 1 << "0\r\n"
+    QTest::newRow("inside the number") << "TxtAtk" << atk << 1 << ""
+                                       << "0\r\n"
                                        << atkShown.left(1) + "0" + atkShown.mid(1) << 255;
     // Longer than the box takes: the paste is cut to the box's length, as a
     // length-limited box takes it, and checked and clamped as typed.
-    QTest::newRow("line too long") << "TxtAtk" << atk << -1 << "1234\n"
+    QTest::newRow("line too long") << "TxtAtk" << atk << -1 << ""
+                                   << "1234\n"
                                    << "123" << 123;
-    QTest::newRow("line too long for stamina") << "TxtHp" << hp << -1 << "123456\r\n"
+    QTest::newRow("line too long for stamina") << "TxtHp" << hp << -1 << ""
+                                               << "123456\r\n"
                                                << "12345" << 1000;
-    QTest::newRow("too long without a break") << "TxtHp" << hp << -1 << "1000000"
+    QTest::newRow("too long without a break") << "TxtHp" << hp << -1 << ""
+                                              << "1000000"
                                               << "10000" << 1000;
     // At the caret, only as much of the paste as the box has room for.
+    // A value shown longer than the box takes (-20000 in five characters)
+    // gives way to a paste of just the box's length.
+    QTest::newRow("the box's length over a longer value shown") << "TxtHp" << hp << -1 << "-20000"
+                                                                << "-1000"
+                                                                << "-1000" << -1000;
+    // Over a value shown at just the box's length: the paste is cut as over
+    // any other.
+    QTest::newRow("too long over a value of the box's length") << "TxtAtk" << atk << -1 << "255"
+                                                               << "1234"
+                                                               << "123" << 123;
     QTest::newRow("too long inside the number")
-        << "TxtAtk" << atk << 1 << "99" << atkShown.left(1) + "9" + atkShown.mid(1) << 255;
+        << "TxtAtk" << atk << 1 << ""
+        << "99" << atkShown.left(1) + "9" + atkShown.mid(1) << 255;
 }
 
 // A line copied with its line break, pasted with Ctrl+V, is the line alone:
@@ -187,10 +208,14 @@ void NumberBoxTest::pasteTakesFirstLine() {
     QFETCH(QString, box);
     QFETCH(int, field);
     QFETCH(int, caret);
+    QFETCH(QString, before);
     QFETCH(QString, clipboard);
     QFETCH(QString, shown);
     QFETCH(int, stored);
     auto* edit = h_->Find<QLineEdit>(box.toLatin1().constData());
+    if (!before.isEmpty()) {
+        edit->setText(before);
+    }
     h_->Click(edit);
     if (caret < 0) {
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);

@@ -4,6 +4,7 @@
 #include "tests/ui/harness.h"
 #include "tests/ui/message_cases.h"
 #include "ui/startup.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -74,7 +75,19 @@ struct Box {
     QMessageBox::Icon icon;
     QStringList buttons; // what Qt supplied
     bool inWindowFont;
+    qreal deviceWidth; // in the screen's own pixels
 };
+
+// The width a frame needs to show a title whole, in the screen's own pixels:
+// the system draws the frame at the screen's scale, whatever scale Qt draws
+// the box at. Windows 10 and openbox's default theme draw the title in a bold
+// face of 12 px at 96 dpi; beside it openbox puts the icon and three buttons,
+// 113 px of the frame's width.
+int TitleNeeds(const QString& title) {
+    QFont font = ui::WindowFont(12);
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 113;
+}
 
 } // namespace
 
@@ -114,7 +127,9 @@ void QtTextsTest::messageBoxes_data() {
     uitest::AddMessageRows();
 }
 
-// Every message in its real modal box, closed with Enter once it is up.
+// Every message in its real modal box, closed with Enter once it is up; the
+// box is wide enough for its title at every scale. CTest runs it at the
+// scales 1, 1.5 and 2.
 void QtTextsTest::messageBoxes() {
     QFETCH(int, index);
     const uitest::MessageCase c = uitest::MessageCases()[static_cast<std::size_t>(index)];
@@ -129,7 +144,9 @@ void QtTextsTest::messageBoxes() {
             if (box == nullptr) {
                 return;
             }
-            Box seen{box->windowTitle(), box->text(), box->icon(), {}, InWindowFont(box)};
+            Box seen{box->windowTitle(), box->text(),
+                     box->icon(),        {},
+                     InWindowFont(box),  box->frameGeometry().width() * box->devicePixelRatioF()};
             for (const QAbstractButton* button : box->buttons()) {
                 seen.buttons << button->text();
                 seen.inWindowFont = seen.inWindowFont && InWindowFont(button);
@@ -153,6 +170,10 @@ void QtTextsTest::messageBoxes() {
         QCOMPARE(English(box.buttons), QStringList());
         QVERIFY(box.inWindowFont);
         QCOMPARE(Missing(box.buttons), QString());
+        QVERIFY2(box.deviceWidth >= TitleNeeds(box.title),
+                 qPrintable(QStringLiteral("%1 px wide, the title needs %2")
+                                .arg(box.deviceWidth)
+                                .arg(TitleNeeds(box.title))));
     }
 }
 

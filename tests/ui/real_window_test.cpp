@@ -1,7 +1,8 @@
 // The built program in a real X server: started from another working
 // directory, it lists the saves beside it, not those of the working directory,
-// shows a 428 x 313 client area near the screen's centre, loads, edits and
-// saves with the mouse and keys, and ends cleanly when "退出" is clicked.
+// shows a 428 x 313 client area in a frame (a window manager's) centred on
+// the screen, loads, edits and saves with the mouse and keys, and ends
+// cleanly when "退出" is clicked.
 #include "tests/support/save_fixture.h"
 #include "ui/texts.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -120,6 +122,56 @@ int Field(const QString& info, const QString& label) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// The window's frame as the window manager draws it round the client area
+// `client`: its borders and title bar, as the manager tells them
+// (_NET_FRAME_EXTENTS: left, right, top, bottom). Empty until it has told them.
+QRect FrameOf(const QString& id, const QRect& client, const QString& display) {
+    const QString told = Run(QStringLiteral("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"}, display);
+    const QRegularExpressionMatch extents =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(told);
+    if (!extents.hasMatch()) {
+        return {};
+    }
+    return client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
+                           extents.captured(2).toInt(), extents.captured(4).toInt());
+}
+
+// A window manager of its own for the server, as a player's desktop frames
+// the window with a title bar; ended with the object.
+class WindowManager {
+public:
+    explicit WindowManager(const QString& display) : display_(display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral("openbox"), {});
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    ~WindowManager() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    // Once it manages the screen, as it says on the root window: a window
+    // shown before then would stay unframed.
+    bool Running() {
+        QDeadlineTimer deadline(30000);
+        while (process_.waitForStarted() && process_.state() == QProcess::Running &&
+               !deadline.hasExpired()) {
+            if (Run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, display_)
+                    .contains(QStringLiteral("window id"))) {
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private:
+    QString display_;
+    QProcess process_;
+};
+
 } // namespace
 
 class RealWindowTest : public QObject {
@@ -130,7 +182,7 @@ private Q_SLOTS:
 };
 
 void RealWindowTest::startsEditsSavesAndCloses() {
-    for (const char* tool : {"Xvfb", "xwininfo", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             QSKIP(qPrintable(
                 QStringLiteral("%1 is not installed (scripts/deps lists it)").arg(tool)));
@@ -138,6 +190,8 @@ void RealWindowTest::startsEditsSavesAndCloses() {
     }
     XServer server;
     QVERIFY2(!server.Display().isEmpty(), "no X server could be started");
+    WindowManager manager(server.Display());
+    QVERIFY2(manager.Running(), "the window manager did not start");
 
     fixture::TempDir game;
     fixture::TempDir elsewhere;
@@ -170,13 +224,40 @@ void RealWindowTest::startsEditsSavesAndCloses() {
                         QString::fromLocal8Bit(editor.readAllStandardError())));
     QCOMPARE(Field(info, "Width"), 428);
     QCOMPARE(Field(info, "Height"), 313);
-    // Centred, allowing for the title bar and border the program expects a
-    // window manager to add.
-    const int left = Field(info, "Absolute upper-left X");
-    const int top = Field(info, "Absolute upper-left Y");
-    QVERIFY(std::abs(left + 214 - ScreenWidth / 2) <= 16);
-    QVERIFY(std::abs(top + 156 - ScreenHeight / 2) <= 40);
     const QString& display = server.Display();
+    const QString mainId = WindowsShown(display).value(0);
+    // The whole frame, title bar and all, stands in the middle of the
+    // screen (to the pixel the halving rounds to), its title bar on it.
+    const QRect screen(0, 0, ScreenWidth, ScreenHeight);
+    QRect client;
+    QRect frame;
+    for (deadline.setRemainingTime(30000); !deadline.hasExpired(); QTest::qWait(50)) {
+        info = Run(QStringLiteral("xwininfo"), {"-id", mainId}, display);
+        const QRect shown(Field(info, "Absolute upper-left X"),
+                          Field(info, "Absolute upper-left Y"), Field(info, "Width"),
+                          Field(info, "Height"));
+        if (const QRect framed = FrameOf(mainId, shown, display); !framed.isEmpty()) {
+            client = shown;
+            frame = framed;
+        }
+        if (!frame.isEmpty() && std::abs(frame.center().y() - screen.center().y()) <= 1) {
+            break;
+        }
+    }
+    QVERIFY2(!frame.isEmpty(), "the window manager never framed the window");
+    QVERIFY2(frame.top() < client.top(), "the frame has no title bar");
+    const QString where = QStringLiteral("frame %1,%2 %3x%4 on a %5x%6 screen")
+                              .arg(frame.left())
+                              .arg(frame.top())
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(ScreenWidth)
+                              .arg(ScreenHeight);
+    QVERIFY2(std::abs(frame.center().x() - screen.center().x()) <= 1, qPrintable(where));
+    QVERIFY2(std::abs(frame.center().y() - screen.center().y()) <= 1, qPrintable(where));
+    QVERIFY2(screen.contains(frame), qPrintable(where));
+    const int left = client.left();
+    const int top = client.top();
     // Clicks at a point of the client area; keys go where the focus is.
     const auto click = [&](int x, int y, const QString& count = QStringLiteral("1")) {
         Run(QStringLiteral("xdotool"),

@@ -1,8 +1,10 @@
 // The save list as a keyboard-only player and a player whose pointer rests
 // on it use it, and how its selection shows once the focus has left it.
 #include "tests/ui/harness.h"
+#include "ui/savelist.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -80,6 +82,10 @@ private Q_SLOTS:
     void twinJoinsTheList();
     void keysPickASlot_data();
     void keysPickASlot();
+    void emptyPartKeepsTheSelection_data();
+    void emptyPartKeepsTheSelection();
+    void menuByKeys_data();
+    void menuByKeys();
 };
 
 void SaveListTest::keysPickASave_data() {
@@ -274,6 +280,88 @@ void SaveListTest::keysPickASlot() {
     QCOMPARE(slots->currentRow(), picked);
     QCOMPARE(h.Find<QComboBox>("CbItem")->currentIndex(),
              heroes[0].Items[static_cast<std::size_t>(picked)]);
+}
+
+void SaveListTest::emptyPartKeepsTheSelection_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("left click") << Qt::LeftButton << false;
+    QTest::newRow("left double-click") << Qt::LeftButton << true;
+    QTest::newRow("right click") << Qt::RightButton << false;
+}
+
+// A click below the rows picks no save and drops none: the loaded roster,
+// with its edit, still goes into the save selected before.
+void SaveListTest::emptyPartKeepsTheSelection() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, doubleClick);
+    Harness h;
+    auto first = fixture::MakeSampleSave(4);
+    const auto second = fixture::MakeSampleSave(5);
+    h.Write("SAVE1.E2S", first);
+    h.Write("SAVE2.E2S", second);
+    QVERIFY(h.Open());
+    h.Load("SAVE1.E2S");
+    h.Choose(h.Find<QComboBox>("CbHero"), 1);
+    h.Type(h.Find<QLineEdit>("TxtAtk"), "99");
+    h.Key(Qt::Key_Tab);
+    h.TakeMessages();
+    auto* files = h.Find<QListWidget>("FlSave");
+    const QPoint below(files->viewport()->width() / 2, files->viewport()->height() - 4);
+    QCOMPARE(files->itemAt(below), nullptr);
+
+    if (doubleClick) {
+        h.DoubleClickFileAt(below, button);
+    } else {
+        h.ClickFileAt(below, button);
+    }
+    QVERIFY(h.TakeMessages().empty());
+    QCOMPARE(uitest::SelectedRow(files), QStringLiteral("SAVE1.E2S"));
+
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    first[fixture::RecordByte(1, 1)] = 99;
+    QCOMPARE(h.Read("SAVE1.E2S"), first);
+    QCOMPARE(h.Read("SAVE2.E2S"), second);
+}
+
+void SaveListTest::menuByKeys_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("menus");
+    // Windows reports the menu key as a request alone; other systems as the
+    // key, some with the request after it, which is the same menu.
+    QTest::newRow("two requests") << QStringList{"request", "request"} << 2;
+    QTest::newRow("the key and its request, then a request")
+        << QStringList{"key", "request", "request"} << 2;
+    QTest::newRow("the key twice, each with its request")
+        << QStringList{"key", "request", "key", "request"} << 2;
+    QTest::newRow("the key, another key, a request") << QStringList{"key", "Down", "request"} << 2;
+}
+
+// Each press of the menu key, or Shift+F10, opens one menu: the request that
+// follows a key is that key's, and the next request is a menu of its own.
+void SaveListTest::menuByKeys() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, menus);
+    Harness h;
+    h.Write("SAVE1.E2S", fixture::MakeSampleSave(4));
+    QVERIFY(h.Open());
+    auto* files = h.Find<ui::SaveList>("FlSave");
+    int asked = 0;
+    connect(files, &ui::SaveList::MenuAsked, this,
+            [&asked](const QString&, QPoint, bool byKey) { asked += byKey ? 1 : 0; });
+    files->setFocus();
+    for (const QString& step : steps) {
+        if (step == "key") {
+            h.Key(Qt::Key_Menu);
+        } else if (step == "Down") {
+            h.Key(Qt::Key_Down);
+        } else {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, {}, {});
+            QApplication::sendEvent(files->viewport(), &request);
+        }
+    }
+    QCOMPARE(asked, menus);
 }
 
 QTEST_MAIN(SaveListTest)

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void textsFit();
     void itemSlotsAndCreditsFit();
     void controlsStayInsideAndApart();
+    void labelsStandBesideTheirBoxes();
     void fileList_data();
     void fileList();
     void fileListSortedAndRefreshed();
@@ -368,6 +369,36 @@ void WindowTest::controlsStayInsideAndApart() {
                          qPrintable(control->objectName() + " / " + sibling->objectName()));
             }
         }
+    }
+}
+
+// Each label stands where its box is: its text's middle level with the
+// middle of the box it names (within the pixel by which the table's own
+// halves differ), from the table's left edge.
+void WindowTest::labelsStandBesideTheirBoxes() {
+    Harness h;
+    QVERIFY(h.Open());
+    for (const ui::ControlSpec& row : ui::Controls) {
+        if (row.kind != ui::Kind::Label) {
+            continue;
+        }
+        auto* label = h.Find<QLabel>(QByteArray(row.name.data(), int(row.name.size())));
+        QVERIFY(label);
+        const QWidget* box = label->buddy();
+        QVERIFY2(box, qPrintable(label->objectName()));
+        QCOMPARE(box->parentWidget(), label->parentWidget());
+        const QRect text =
+            QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                label->fontMetrics().size(0, label->text()), label->contentsRect())
+                .translated(label->pos());
+        QVERIFY2(label->geometry().contains(text), qPrintable(label->objectName()));
+        QVERIFY2(std::abs(text.center().y() - box->geometry().center().y()) <= 1,
+                 qPrintable(QStringLiteral("%1: text at %2, %3 at %4")
+                                .arg(label->objectName())
+                                .arg(text.center().y())
+                                .arg(box->objectName())
+                                .arg(box->geometry().center().y())));
+        QCOMPARE(label->x(), row.geometry.left());
     }
 }
 

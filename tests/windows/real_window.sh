@@ -100,10 +100,26 @@ check_frame() {
     (( (style & 0x00010000) == 0 )) || fail "the window has a maximise button: style $style"
     local screen_w screen_h
     read -r screen_w screen_h < <(xdotool getdisplaygeometry)
-    local middle=$((X + W / 2 - screen_w / 2))
-    (( middle >= -8 && middle <= 8 )) || fail "the window is not centred: client area at $X, $Y"
-    (( Y - 16 >= 0 )) || fail "the title bar is off the screen: client area at $X, $Y"
-    echo "window style $style: no sizing border, no maximise button; centred at $X, $Y"
+    # The frame the window manager draws (_NET_FRAME_EXTENTS: left, right,
+    # top, bottom) is centred, title bar and all. The program centres the frame
+    # Windows would draw; under Wine the manager's own differs from it by a few
+    # pixels.
+    local extents="" left right top bottom _
+    for _ in $(seq 100); do
+        extents="$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/^.*= *//p' | tr -d ' ')"
+        [ -n "$extents" ] && break
+        sleep 0.1
+    done
+    IFS=, read -r left right top bottom <<<"$extents"
+    [ -n "$bottom" ] || fail "the window manager told no frame of the window"
+    (( top > 0 )) || fail "the frame has no title bar: extents $extents"
+    local frame_x=$((X - left)) frame_y=$((Y - top))
+    local frame_w=$((W + left + right)) frame_h=$((H + top + bottom))
+    local across=$((frame_x + frame_w / 2 - screen_w / 2)) down=$((frame_y + frame_h / 2 - screen_h / 2))
+    (( across >= -4 && across <= 4 && down >= -4 && down <= 4 )) ||
+        fail "the window is not centred: frame ${frame_w}x${frame_h} at $frame_x, $frame_y"
+    (( frame_y >= 0 )) || fail "the title bar is off the screen: frame at $frame_x, $frame_y"
+    echo "window style $style: no sizing border, no maximise button; frame ${frame_w}x${frame_h} centred at $frame_x, $frame_y"
 }
 
 # Loads the first save of the list, confirming the message that follows.
