@@ -127,6 +127,9 @@ bool Enter(Call call) {
     case Injected::AccessDenied:
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
+    case Injected::Locked:
+        ::SetLastError(ERROR_LOCK_VIOLATION);
+        return false;
     }
     return true;
 }
