@@ -196,6 +196,62 @@ TEST_F(WindowsSaveTest, TriesToOpenAHeldSaveBusyTriesTimes) {
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
 }
 
+// Another program locks a range of the save a moment (LockFileEx), as a
+// backup program or the game may while it reads it: reading or writing there
+// fails for a while, and the save waits that out as it waits out a brief
+// hold of the whole file, no longer.
+struct LockedRangeCase {
+    const char* name;
+    // The transfer that meets the lock, and how many of its tries do.
+    core::sys::Call call;
+    int lockedTries;
+    // The folder takes no new file: the records are written in place.
+    bool inPlace;
+    std::optional<core::ErrorKind> error;
+};
+
+class LockedRangeTest : public WindowsSaveTest,
+                        public testing::WithParamInterface<LockedRangeCase> {};
+
+TEST_P(LockedRangeTest, WaitsOutARangeLockedAMoment) {
+    const LockedRangeCase& c = GetParam();
+    int opens = 0;
+    int locked = 0;
+    const core::Status saved = [&] {
+        const SeamAt seam([&](core::sys::Call call) {
+            if (c.inPlace && call == core::sys::Call::Open && ++opens > 1) {
+                return core::sys::Injected::AccessDenied;
+            }
+            if (call == c.call && locked < c.lockedTries) {
+                ++locked;
+                return core::sys::Injected::Locked;
+            }
+            return core::sys::Injected::None;
+        });
+        return core::SaveRoster(path_, roster_);
+    }();
+
+    EXPECT_EQ(locked, std::min(c.lockedTries, core::sys::BusyTries));
+    if (c.error) {
+        ASSERT_FALSE(saved) << "the save was reported as done";
+        EXPECT_STREQ(fixture::KindName(saved.error().kind), fixture::KindName(*c.error));
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
+        return;
+    }
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LockedRangeTest,
+    testing::Values(LockedRangeCase{"ReadOfTheSave", core::sys::Call::Read,
+                                    core::sys::BusyTries - 1, false, std::nullopt},
+                    LockedRangeCase{"WriteInPlace", core::sys::Call::Write,
+                                    core::sys::BusyTries - 1, true, std::nullopt},
+                    LockedRangeCase{"LockedThroughout", core::sys::Call::Read,
+                                    2 * core::sys::BusyTries, false, core::ErrorKind::Busy}),
+    [](const testing::TestParamInfo<LockedRangeCase>& info) { return info.param.name; });
+
 // The file's volume and index: the same for a file written in place, new
 // for its replacement.
 std::optional<std::uint64_t> FileIndex(const fs::path& path) {
