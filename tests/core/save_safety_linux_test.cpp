@@ -529,9 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
                               OtherGroup, fixture::UnprivilegedId, true, true}),
     [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
 
-// A save another user owns, that its group or everyone may write: the
-// kernel lets a member of the group (or anyone) write it, and so does the
-// save, in place, since the replacement could not be given the owner.
+// A save another user owns, that its group or everyone may write but not its
+// owner: the system lets a member of the group (or anyone) write it, and so
+// does the save, in place, keeping its owner, group and mode.
 struct WriterCase {
     const char* name;
     gid_t fileGroup;
