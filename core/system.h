@@ -79,6 +79,8 @@ enum class Injected {
     Io,           // it fails as the device's input/output error (EIO, ERROR_IO_DEVICE)
     NoSpace,      // it fails as a full disk (ENOSPC, ERROR_DISK_FULL)
     AccessDenied, // it fails as refused to this user (EACCES, ERROR_ACCESS_DENIED)
+    Locked,       // it fails on a range another program has locked (ERROR_LOCK_VIOLATION;
+                  // EAGAIN, as Linux's old mandatory locks failed)
 };
 
 // The fault seam: asked on entering every call, before the system is. A

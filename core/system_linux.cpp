@@ -74,6 +74,9 @@ bool Enter(Call call) {
     case Injected::AccessDenied:
         errno = EACCES;
         return false;
+    case Injected::Locked:
+        errno = EAGAIN;
+        return false;
     }
     return true;
 }

@@ -127,6 +127,9 @@ bool Enter(Call call) {
     case Injected::AccessDenied:
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
+    case Injected::Locked:
+        ::SetLastError(ERROR_LOCK_VIOLATION);
+        return false;
     }
     return true;
 }
@@ -609,17 +612,32 @@ std::uint64_t MeasuredLength(const SaveFile& save) {
     return (static_cast<std::uint64_t>(save.info.nFileSizeHigh) << 32) | save.info.nFileSizeLow;
 }
 
-Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
-    OVERLAPPED position = At(at);
-    DWORD got = 0;
-    if (ReadHandle(save.file.get(), into.data(),
-                   static_cast<DWORD>(std::min(into.size(), MaxTransfer)), &got, &position) == 0) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) {
-            return std::size_t{0};
+// A range of the save that another program has locked (LockFileEx) refuses
+// reads and writes as busy: waited out as a brief hold of the whole file is.
+template <typename Transfer> Result<std::size_t> WaitingOutLocks(const Transfer& transfer) {
+    for (int attempt = 1;; ++attempt) {
+        Result<std::size_t> done = transfer();
+        if (done || done.error().kind != ErrorKind::Busy || attempt == BusyTries) {
+            return done;
         }
-        return LastError();
+        BusyPause();
     }
-    return std::size_t{got};
+}
+
+Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::uint64_t at) {
+    return WaitingOutLocks([&]() -> Result<std::size_t> {
+        OVERLAPPED position = At(at);
+        DWORD got = 0;
+        if (ReadHandle(save.file.get(), into.data(),
+                       static_cast<DWORD>(std::min(into.size(), MaxTransfer)), &got,
+                       &position) == 0) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return std::size_t{0};
+            }
+            return LastError();
+        }
+        return std::size_t{got};
+    });
 }
 
 FileError TooLargeError() {
@@ -709,7 +727,7 @@ Status ApplyMode(SaveFile&, TempFile&) {
 }
 
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
-    return WriteAtHandle(save.file.get(), data, at);
+    return WaitingOutLocks([&] { return WriteAtHandle(save.file.get(), data, at); });
 }
 
 Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {

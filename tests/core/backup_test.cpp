@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"LastSecondOfTheYear", "SAVE1.E2S.20261231-235959.bak",
                  Stamp{{2026, 12, 31, 23, 59, 59}, 1}},
         NameCase{"LeapDay", "SAVE1.E2S.20280229-000000.bak", Stamp{{2028, 2, 29, 0, 0, 0}, 1}},
+        // A century year is a leap year only when 400 divides it.
+        NameCase{"NoLeapDayIn1900", "SAVE1.E2S.19000229-000000.bak", std::nullopt},
+        NameCase{"NoLeapDayIn2100", "SAVE1.E2S.21000229-000000.bak", std::nullopt},
+        NameCase{"LeapDayIn2000", "SAVE1.E2S.20000229-120000.bak",
+                 Stamp{{2000, 2, 29, 12, 0, 0}, 1}},
         NameCase{"OtherCase", "save1.e2s.20261225-014500.BAK", Stamp{Christmas, 1}, true},
         NameCase{"OtherSave", "SAVE2.E2S.20261225-014500.bak", std::nullopt},
         NameCase{"SaveWithALongerName", "SAVE1.E2S1.20261225-014500.bak", std::nullopt},

@@ -166,7 +166,28 @@ const UnionCase UnionCases[] = {
                {u8"SAVE_1.E2S", InDir},
                {u8"SAVEA.E2S", InDir},
                {u8"SAVEb.E2S", InDir}}},
-    UnionCase{"Nothing", &WithTwin, {}, {}, {}}};
+    UnionCase{"Nothing", &WithTwin, {}, {}, {}},
+    // Both places in one order, whatever the case of their letters.
+    UnionCase{"OrderRegardlessOfCase",
+              &WithTwin,
+              {u8"saveb.e2s", u8"SaveZ.E2S", u8"SAVE_.E2S"},
+              {u8"SAVEA.E2S", u8"savey.e2s"},
+              {{u8"SAVE_.E2S", InDir},
+               {u8"SAVEA.E2S", InTwin},
+               {u8"saveb.e2s", InDir},
+               {u8"savey.e2s", InTwin},
+               {u8"SaveZ.E2S", InDir}}},
+    // The twin's listing comes in the system's order, not the list's: each
+    // of its saves still shadows the directory's.
+    UnionCase{"TwinListedOutOfOrder",
+              &WithTwin,
+              {u8"SAVE1.E2S", u8"SAVE2.E2S", u8"SAVE3.E2S", u8"SAVE4.E2S", u8"SAVE5.E2S"},
+              {u8"SAVE5.E2S", u8"SAVE4.E2S", u8"SAVE3.E2S", u8"SAVE2.E2S", u8"SAVE1.E2S"},
+              {{u8"SAVE1.E2S", InTwin},
+               {u8"SAVE2.E2S", InTwin},
+               {u8"SAVE3.E2S", InTwin},
+               {u8"SAVE4.E2S", InTwin},
+               {u8"SAVE5.E2S", InTwin}}}};
 
 INSTANTIATE_TEST_SUITE_P(Listings, UnionTest, testing::ValuesIn(UnionCases),
                          [](const testing::TestParamInfo<UnionCase>& info) {
@@ -313,7 +334,18 @@ const KeepCase KeepCases[] = {
              {u8"save9.e2s", InTwin},
              1,
              {{u8"SAVE1.E2S", InDir}, {u8"save9.e2s", InTwin}}},
-    KeepCase{"GoneFromAnEmptyList", {}, {u8"SAVE1.E2S", InDir}, 0, {{u8"SAVE1.E2S", InDir}}}};
+    KeepCase{"GoneFromAnEmptyList", {}, {u8"SAVE1.E2S", InDir}, 0, {{u8"SAVE1.E2S", InDir}}},
+    // Put back where the list's order has it, whatever the case of its letters.
+    KeepCase{"GoneAmongMixedCase",
+             {{u8"save1.e2s", InDir}, {u8"SAVE3.E2S", InDir}},
+             {u8"SAVE2.E2S", InDir},
+             1,
+             {{u8"save1.e2s", InDir}, {u8"SAVE2.E2S", InDir}, {u8"SAVE3.E2S", InDir}}},
+    KeepCase{"GoneAfterItsOtherSpelling",
+             {{u8"SAVE1.E2S", InDir}},
+             {u8"save1.e2s", InDir},
+             1,
+             {{u8"SAVE1.E2S", InDir}, {u8"save1.e2s", InDir}}}};
 
 INSTANTIATE_TEST_SUITE_P(Selections, KeepListedTest, testing::ValuesIn(KeepCases),
                          [](const testing::TestParamInfo<KeepCase>& info) {

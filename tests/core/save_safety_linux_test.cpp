@@ -519,8 +519,88 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OwnerCase{"AnotherUsersFileReplacedByRoot", fixture::UnprivilegedId, OtherGroup,
                               0, false, false},
                     OwnerCase{"RootsFileSavedByAnotherUser", 0, OtherGroup, fixture::UnprivilegedId,
-                              true, true}),
+                              true, true},
+                    // The owner saves its own file of another group: the
+                    // replacement gets that group, or where the owner may not
+                    // give it (not one of its groups) the file is written in place.
+                    OwnerCase{"OwnFileOfAnotherGroupReplacedByRoot", 0, OtherGroup, 0, false,
+                              false},
+                    OwnerCase{"OwnFileOfAForeignGroupSavedInPlace", fixture::UnprivilegedId,
+                              OtherGroup, fixture::UnprivilegedId, true, true}),
     [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
+
+// A save another user owns, that its group or everyone may write but not its
+// owner: the system lets a member of the group (or anyone) write it, and so
+// does the save, in place, keeping its owner, group and mode.
+struct WriterCase {
+    const char* name;
+    gid_t fileGroup;
+    mode_t mode;
+};
+
+class SaveByAWriterNotTheOwnerTest : public SavedFileTest,
+                                     public testing::WithParamInterface<WriterCase> {};
+
+TEST_P(SaveByAWriterNotTheOwnerTest, WritesInPlaceAndKeepsWhoOwnsIt) {
+    const WriterCase& c = GetParam();
+    if (!fixture::RunningAsRoot()) {
+        GTEST_SKIP() << "only root can give the save an owner other than the user who saves it";
+    }
+    ASSERT_EQ(::chown(path.c_str(), 0, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const ino_t inode = InodeOf(path);
+
+    const Outcome outcome = SaveUnprivileged(path, LoadEdited(path));
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "refused: " << fixture::KindName(*outcome.error);
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", EditedBytes(original)}}));
+    EXPECT_EQ(InodeOf(path), inode);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0U);
+    EXPECT_EQ(st.st_gid, c.fileGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SaveByAWriterNotTheOwnerTest,
+    testing::Values(WriterCase{"WritableByItsGroupNotItsOwner", fixture::UnprivilegedId,
+                               S_IRUSR | S_IRGRP | S_IWGRP | S_IROTH},
+                    WriterCase{"WritableByEveryoneNotItsOwner", OtherGroup,
+                               S_IRUSR | S_IRGRP | S_IROTH | S_IWOTH}),
+    [](const testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
+
+// The directory stops taking changes to its names just before the rename
+// (EACCES, as the player's own folder made read-only meanwhile): the records
+// are written in place, and the temporary file it would not let go stays.
+TEST_F(SaveInPlaceTest, RenameRefusedToTheUserIsWrittenInPlace) {
+    GiveToUnprivileged(dir.path());
+    GiveToUnprivileged(path);
+    const ino_t inode = InodeOf(path);
+    const fs::path folder = dir.path();
+
+    const Outcome outcome = SaveInChild(path, LoadEdited(path), [&folder] {
+        if (!fixture::BecomeUnprivileged()) {
+            return false;
+        }
+        core::SetBeforeRenameHook([&folder] { ::chmod(folder.c_str(), S_IRUSR | S_IXUSR); });
+        return true;
+    });
+    fs::permissions(folder, fs::perms::owner_all);
+    if (!outcome.skipped.empty()) {
+        GTEST_SKIP() << outcome.skipped;
+    }
+
+    ASSERT_FALSE(outcome.error) << "refused: " << fixture::KindName(*outcome.error);
+    EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
+    EXPECT_EQ(InodeOf(path), inode) << "written in place";
+    const std::vector<std::string> left = OthersIn(folder, {"SAVE01.E2S"});
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(left[0].starts_with(".SAVE01.E2S.")) << left[0];
+}
 
 // Root may write any file; a save must still refuse one with no write
 // permission at all, as the game and every other user would find it.
@@ -577,6 +657,38 @@ TEST(LeftoverTest, NextSaveRemovesWhatAKilledSaveLeft) {
     for (const std::string& name : decoys) {
         EXPECT_EQ(fixture::ReadBytes(dir / name), (std::vector<std::uint8_t>{1, 2, 3})) << name;
     }
+}
+
+// A file put under a leftover's name after the clean-up opened the leftover
+// (another program's, renamed there meanwhile) is not the leftover: it stays.
+TEST(LeftoverTest, FileThatTookALeftoversNameMeanwhileStays) {
+    fixture::TempDir dir;
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    const fs::path path = dir / "SAVE01.E2S";
+    fixture::WriteBytes(path, original);
+    const std::string leftover = core::temp_name::Name(
+        core::temp_name::Prefix(std::string_view("SAVE01.E2S")), 0x0123abcd, core::sys::TempRule);
+    fixture::WriteBytes(dir / leftover, {1, 2, 3});
+    const std::vector<std::uint8_t> theirs{4, 5, 6};
+    fixture::WriteBytes(dir / "theirs", theirs);
+    const core::Roster roster = LoadEdited(path);
+
+    // The save's own lock is the first; the clean-up's of the leftover the second.
+    int locks = 0;
+    const core::Status saved = [&] {
+        const fixture::FaultSeam seam([&](core::sys::Call call) {
+            if (call == core::sys::Call::Lock && ++locks == 2) {
+                fs::rename(dir / "theirs", dir / leftover);
+            }
+            return core::sys::Injected::None;
+        });
+        return core::SaveRoster(path, roster);
+    }();
+
+    ASSERT_GE(locks, 2) << "the clean-up never took the leftover";
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir.path()),
+              (Snapshot{{"SAVE01.E2S", EditedBytes(original)}, {leftover, theirs}}));
 }
 
 } // namespace

@@ -173,6 +173,122 @@ public:
     ~SeamAt() { core::sys::SetFaultHook({}); }
 };
 
+// Held without sharing throughout, the save tries to open it BusyTries times
+// and no more; a failure of another kind stops the tries at once.
+TEST_F(WindowsSaveTest, TriesToOpenAHeldSaveBusyTriesTimes) {
+    Holder holder(path_, 0);
+    ASSERT_TRUE(holder.held());
+    int opens = 0;
+    const core::Status saved = [&] {
+        // Past the tries, an open that fails otherwise ends a save that would not stop.
+        const SeamAt seam([&opens](core::sys::Call call) {
+            return call == core::sys::Call::Open && ++opens > core::sys::BusyTries
+                       ? core::sys::Injected::AccessDenied
+                       : core::sys::Injected::None;
+        });
+        return core::SaveRoster(path_, roster_);
+    }();
+    holder.release();
+
+    ASSERT_FALSE(saved) << "the save was reported as done";
+    EXPECT_STREQ(fixture::KindName(saved.error().kind), fixture::KindName(core::ErrorKind::Busy));
+    EXPECT_EQ(opens, core::sys::BusyTries);
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
+}
+
+// Another program locks a range of the save a moment (LockFileEx), as a
+// backup program or the game may while it reads it: reading or writing there
+// fails for a while, and the save waits that out as it waits out a brief
+// hold of the whole file, no longer.
+struct LockedRangeCase {
+    const char* name;
+    // The transfer that meets the lock, and how many of its tries do.
+    core::sys::Call call;
+    int lockedTries;
+    // The folder takes no new file: the records are written in place.
+    bool inPlace;
+    std::optional<core::ErrorKind> error;
+};
+
+class LockedRangeTest : public WindowsSaveTest,
+                        public testing::WithParamInterface<LockedRangeCase> {};
+
+TEST_P(LockedRangeTest, WaitsOutARangeLockedAMoment) {
+    const LockedRangeCase& c = GetParam();
+    int opens = 0;
+    int locked = 0;
+    const core::Status saved = [&] {
+        const SeamAt seam([&](core::sys::Call call) {
+            if (c.inPlace && call == core::sys::Call::Open && ++opens > 1) {
+                return core::sys::Injected::AccessDenied;
+            }
+            if (call == c.call && locked < c.lockedTries) {
+                ++locked;
+                return core::sys::Injected::Locked;
+            }
+            return core::sys::Injected::None;
+        });
+        return core::SaveRoster(path_, roster_);
+    }();
+
+    EXPECT_EQ(locked, std::min(c.lockedTries, core::sys::BusyTries));
+    if (c.error) {
+        ASSERT_FALSE(saved) << "the save was reported as done";
+        EXPECT_STREQ(fixture::KindName(saved.error().kind), fixture::KindName(*c.error));
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", original_}}));
+        return;
+    }
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LockedRangeTest,
+    testing::Values(LockedRangeCase{"ReadOfTheSave", core::sys::Call::Read,
+                                    core::sys::BusyTries - 1, false, std::nullopt},
+                    LockedRangeCase{"WriteInPlace", core::sys::Call::Write,
+                                    core::sys::BusyTries - 1, true, std::nullopt},
+                    LockedRangeCase{"LockedThroughout", core::sys::Call::Read,
+                                    2 * core::sys::BusyTries, false, core::ErrorKind::Busy}),
+    [](const testing::TestParamInfo<LockedRangeCase>& info) { return info.param.name; });
+
+// The file's volume and index: the same for a file written in place, new
+// for its replacement.
+std::optional<std::uint64_t> FileIndex(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A folder that lets the save be changed but no file be made in it (the
+// player's rights on a shared game folder): every open after the save's own,
+// the temporary file's, is refused, and the records are written in place.
+TEST_F(WindowsSaveTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
+    const std::optional<std::uint64_t> index = FileIndex(path_);
+    ASSERT_TRUE(index);
+    int opens = 0;
+    const core::Status saved = [&] {
+        const SeamAt seam([&opens](core::sys::Call call) {
+            return call == core::sys::Call::Open && ++opens > 1 ? core::sys::Injected::AccessDenied
+                                                                : core::sys::Injected::None;
+        });
+        return core::SaveRoster(path_, roster_);
+    }();
+
+    ASSERT_GT(opens, 1) << "no temporary file was tried";
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+    EXPECT_EQ(FileIndex(path_), index) << "written in place";
+}
+
 // The game opens its save while the editor's replacement waits to take its
 // place, as fopen("r+b") would (no delete sharing), writes into it and keeps
 // it open a moment: the rename is refused while it is held, and before the
