@@ -1,5 +1,6 @@
 #include "ui/restore_window.h"
 
+#include "ui/accessible.h"
 #include "ui/texts.h"
 #include "ui/widgets.h"
 
@@ -82,6 +83,8 @@ void RestoreWindow::Build(bool listsSaves) {
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(backupsList_, &QListWidget::currentRowChanged, this, &RestoreWindow::ShowDifferences);
+    // A list that gets the focus tells its current row, as the editor's do.
+    MakeAccessible(*this);
     if (savesList_) {
         connect(savesList_, &QListWidget::currentRowChanged, this, &RestoreWindow::ShowBackups);
         savesList_->setCurrentRow(0);
