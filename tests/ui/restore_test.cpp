@@ -331,6 +331,9 @@ void RestoreTest::summariesOfRows_data() {
     QTest::newRow("more generals")
         << "count" << text::DifferenceText(text::HeroCountCaption, "6", "7") << true;
     QTest::newRow("not a loadable save") << "short" << text::NotASave << false;
+    // A save broken since is what a backup is for: it has nothing to compare
+    // with, and its backups restore.
+    QTest::newRow("the save now not loadable") << "broken" << text::NowUnreadable << true;
 }
 
 // Each row tells how its backup stands against the save on disk now; a
@@ -341,8 +344,9 @@ void RestoreTest::summariesOfRows() {
     QFETCH(bool, choosable);
     Harness h;
     constexpr std::size_t Tail = 5;
-    const std::vector<std::uint8_t> now = fixture::MakeSampleSave(6, Tail);
-    std::vector<std::uint8_t> then = now;
+    const std::vector<std::uint8_t> now =
+        backup == "broken" ? fixture::TooShortSave() : fixture::MakeSampleSave(6, Tail);
+    std::vector<std::uint8_t> then = backup == "broken" ? fixture::MakeSampleSave(6, Tail) : now;
     if (backup == "three" || backup == "both") {
         for (std::size_t hero = 1; hero <= (backup == "three" ? 3U : 1U); ++hero) {
             then[fixture::RecordByte(hero, 1)] ^= 0x01;
