@@ -93,18 +93,17 @@ std::vector<BackupRow> RowsOf(const core::SaveEntry& save,
                               const std::optional<std::vector<std::uint8_t>>& now, bool gone) {
     const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
     const QStringList when = WhenTexts(backups);
+    std::optional<std::span<const std::uint8_t>> nowBytes;
+    if (now) {
+        nowBytes = *now;
+    }
     std::vector<BackupRow> rows;
     rows.reserve(backups.size());
     for (std::size_t i = 0; i < backups.size(); ++i) {
         BackupRow row{save, backups[i].path, when[static_cast<qsizetype>(i)], {}, false, !gone};
         const std::optional<std::vector<std::uint8_t>> then = Bytes(row.backup);
-        const std::span<const std::uint8_t> thenBytes =
-            then ? std::span<const std::uint8_t>(*then) : std::span<const std::uint8_t>();
         row.choosable = then && core::IsLoadableSave(*then);
-        row.summary =
-            then ? Summary(now ? std::optional(std::span<const std::uint8_t>(*now)) : std::nullopt,
-                           thenBytes, gone)
-                 : NotASave;
+        row.summary = then ? Summary(nowBytes, *then, gone) : NotASave;
         rows.push_back(std::move(row));
     }
     return rows;

@@ -44,8 +44,8 @@ struct GoneSave {
 };
 std::vector<GoneSave> GoneSavesToRestore(const core::SaveDirs& dirs);
 
-// The summary of a backup `then` against the save `now` (none: it cannot be
-// read); `now` unset means the save's file is gone.
+// The summary of a backup `then` against the save `now`: none when the save
+// cannot be read, and nothing to compare with when its file is gone.
 QString Summary(const std::optional<std::span<const std::uint8_t>>& now,
                 std::span<const std::uint8_t> then, bool saveGone = false);
 

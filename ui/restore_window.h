@@ -33,7 +33,8 @@ private:
     const BackupRow* Shown() const;
     const BackupRow* Current() const;
 
-    // One entry in the window for one save.
+    // The saves whose backups the window offers: the one it was opened for,
+    // or the gone ones.
     std::vector<GoneSave> saves_;
     QListWidget* savesList_ = nullptr;
     QListWidget* backupsList_ = nullptr;
