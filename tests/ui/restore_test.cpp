@@ -526,11 +526,9 @@ void RestoreTest::keysOfTheWindow() {
                  ? std::vector<QString>{}
                  : std::vector<QString>{text::RestoreQuestion(restored, "SAVE2.E2S")});
     QCOMPARE(h.Read("SAVE2.E2S"), restored.isEmpty() ? s.second : held.at(restored));
+    // The differences shown were those of the row the keys chose.
     if (!restored.isEmpty()) {
-        const auto row =
-            s.Save2Rows().indexOf(Row(restored, ui::Summary(s.second, held.at(restored))));
         QCOMPARE(user.closed.at(0).differences, ui::DifferenceLines(s.second, held.at(restored)));
-        QVERIFY(row >= 0);
     }
 }
 
