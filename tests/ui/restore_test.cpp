@@ -6,6 +6,7 @@
 #include "core/sides.h"
 #include "names/names.h"
 #include "tests/ui/harness.h"
+#include "ui/accessible.h"
 #include "ui/restore_window.h"
 #include "ui/savelist.h"
 
@@ -846,14 +847,29 @@ void RestoreTest::menuForScreenReaderAndKeys() {
 }
 
 // A screen reader reads the window's lists by their captions, each row and
-// each difference by its text.
+// each difference by its text; the list of backups, which has the focus as
+// the window opens, tells its current row once the focus has settled.
 void RestoreTest::windowForScreenReader() {
     TwoSaves s;
     QVERIFY(s.Open());
     Harness& h = s.h;
     User user(h);
     QStringList names, rows, differences;
+    std::vector<int> toldRows;
+    static std::vector<std::pair<QObject*, int>> told;
+    told.clear();
+    ui::SetAccessibleEventSink([](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Focus) {
+            told.emplace_back(event->object(), event->child());
+        }
+    });
     user.Pick(Restore, [&](ui::RestoreWindow& window) {
+        QCoreApplication::processEvents();
+        for (const auto& [object, child] : told) {
+            if (object == ListOf(window, "LstBackups")) {
+                toldRows.push_back(child);
+            }
+        }
         for (const char* list : {"LstBackups", "LstDifferences"}) {
             QAccessibleInterface* read =
                 QAccessible::queryAccessibleInterface(ListOf(window, list));
@@ -866,6 +882,8 @@ void RestoreTest::windowForScreenReader() {
         h.Key(Qt::Key_Escape);
     });
     RightClickFile(h, "SAVE2.E2S");
+    ui::SetAccessibleEventSink(nullptr);
+    QCOMPARE(toldRows, std::vector<int>{0});
     QCOMPARE(names, (QStringList{text::BackupsCaption, text::DifferencesCaption}));
     QCOMPARE(rows, s.Save2Rows());
     QCOMPARE(differences, ui::DifferenceLines(s.second, s.older));
