@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
+#include "ui/restore_window.h"
 #include "ui/savelist.h"
 #include "ui/texts.h"
 #include "ui/widgets.h"
@@ -48,37 +49,6 @@ QString PathText(const std::filesystem::path& path) {
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
     return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
-}
-
-// A backup's moment as the menu shows it: "2026-12-25 01:45:00".
-QString TimeText(const core::backup::LocalTime& t) {
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar('0')); };
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(t.year, 4, 10, QChar('0'))
-        .arg(two(t.month), two(t.day), two(t.hour), two(t.minute), two(t.second));
-}
-
-// The menu's texts of backups, newest first: each one's moment, and for the
-// second and later of one second their number, "2026-12-30 12:28:00 (2)".
-QStringList BackupTexts(const std::vector<core::backup::Backup>& backups) {
-    QStringList texts;
-    for (auto b = backups.begin(); b != backups.end(); ++b) {
-        const auto sameSecond = [&b](const core::backup::Backup& other) {
-            return other.stamp.time == b->stamp.time;
-        };
-        const auto earlier = std::count_if(b + 1, backups.end(), sameSecond);
-        const QString time = TimeText(b->stamp.time);
-        texts << (earlier == 0 ? time : QStringLiteral("%1 (%2)").arg(time).arg(earlier + 1));
-    }
-    return texts;
-}
-
-// Whether the menu shows its entries in one column: Qt adds columns when
-// they are too many for the height of the screen.
-bool InOneColumn(QMenu& menu) {
-    const QList<QAction*> entries = menu.actions();
-    return entries.isEmpty() || menu.actionGeometry(entries.first()).left() ==
-                                    menu.actionGeometry(entries.last()).left();
 }
 
 // The text of an item slot: "无" for an empty slot, the item's name, or for a
@@ -162,6 +132,10 @@ bool FrMain::ShowQuestionBox(const Question& question) {
 
 void FrMain::SetMenuRunner(MenuRunner runner) {
     menuRunner_ = std::move(runner);
+}
+
+void FrMain::SetRestoreRunner(RestoreRunner runner) {
+    restoreRunner_ = std::move(runner);
 }
 
 const core::Roster* FrMain::LoadedRoster() const {
@@ -273,6 +247,10 @@ QAction* FrMain::RunMenu(QMenu& menu, QPoint at) {
     return menuRunner_ ? menuRunner_(menu, at) : menu.exec(at);
 }
 
+bool FrMain::RunRestoreWindow(RestoreWindow& window) {
+    return restoreRunner_ ? restoreRunner_(window) : window.exec() == QDialog::Accepted;
+}
+
 void FrMain::SaveFailed(const QString& cause) {
     Failed(SaveError, cause);
 }
@@ -369,56 +347,25 @@ void FrMain::CmdAboutClick() {
 }
 
 // The menu of one save, by name, and of the saves whose files are gone but
-// whose backups stay: the list may show other rows by the time an entry is
-// chosen. On the list's empty part (no name) there are only the gone saves;
-// with none of those either, no menu opens. It changes no selection and
-// loads nothing. Opened by a key, its first entry is active, as a keyboard
-// user expects.
+// whose backups stay: each entry opens the restore window, for that save as
+// the list named it when the menu opened, or for the gone saves. On the
+// list's empty part (no name) there is only the gone saves' entry; with no
+// gone save either, no menu opens. It changes no selection and loads
+// nothing. Opened by a key, its first entry is active, as a keyboard user
+// expects.
 void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
-    const std::vector<core::SaveEntry> gone = core::Session::GoneSaves(ui_.FlSave->Directories());
-    if (name.isEmpty() && gone.empty()) {
+    const bool anyGone = !core::Session::GoneSaves(ui_.FlSave->Directories()).empty();
+    if (name.isEmpty() && !anyGone) {
         return;
     }
     MenuStyle look;
     QMenu menu(this);
     menu.setStyle(&look);
     menu.setAccessibleName(name.isEmpty() ? GoneEntry : name);
-    // Each backup's entry holds its place here.
-    struct Choice {
-        core::SaveEntry save;
-        std::filesystem::path backup;
-        bool gone;
-    };
-    std::vector<Choice> choices;
-    const auto addSubmenu = [&](QMenu& parent, const QString& text) {
-        QMenu* sub = parent.addMenu(text);
-        sub->setStyle(&look);
-        sub->setAccessibleName(text);
-        return sub;
-    };
-    const auto addBackups = [&](QMenu& sub, const core::SaveEntry& save, bool isGone) {
-        const std::vector<core::backup::Backup> backups = core::Session::BackupsOf(save);
-        if (backups.empty()) {
-            sub.addAction(NoBackups)->setEnabled(false);
-        }
-        AddBackupEntries(sub, look, BackupTexts(backups), 0,
-                         static_cast<qsizetype>(choices.size()));
-        for (const core::backup::Backup& b : backups) {
-            choices.push_back({save, b.path, isGone});
-        }
-    };
-    if (!name.isEmpty()) {
-        addBackups(*addSubmenu(menu, RestoreEntry), ui_.FlSave->EntryOf(name), false);
-    }
-    if (!gone.empty()) {
-        QMenu* goneMenu = addSubmenu(menu, GoneEntry);
-        for (const core::SaveEntry& save : gone) {
-            addBackups(*addSubmenu(*goneMenu, PathText(save.name)), save, true);
-        }
-    }
+    const QAction* restore = name.isEmpty() ? nullptr : menu.addAction(RestoreMenuEntry);
+    const QAction* gone = anyGone ? menu.addAction(GoneMenuEntry) : nullptr;
     if (byKey) {
-        // Once the menu is up, as the first Down makes it: made active any
-        // other way, the entry would open its submenu at once.
+        // Once the menu is up, as the first Down makes it.
         connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
             QTimer::singleShot(0, &menu, [&menu] {
                 QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -427,41 +374,19 @@ void FrMain::FlSaveMenu(const QString& name, QPoint at, bool byKey) {
         });
     }
     const QAction* chosen = RunMenu(menu, at);
-    if (!chosen || !chosen->data().isValid()) {
-        return;
+    if (chosen && chosen == restore) {
+        RestoreWindow window(name, BackupsToRestore(ui_.FlSave->EntryOf(name)), this);
+        if (RunRestoreWindow(window) && window.Chosen()) {
+            const BackupRow& row = *window.Chosen();
+            RestoreBackup(name, row.save.path, row.backup, row.when);
+        }
+    } else if (chosen && chosen == gone) {
+        RestoreWindow window(GoneSavesToRestore(ui_.FlSave->Directories()), this);
+        if (RunRestoreWindow(window) && window.Chosen()) {
+            const BackupRow& row = *window.Chosen();
+            RestoreGone(row.save, row.backup, row.when);
+        }
     }
-    const Choice& choice = choices[static_cast<std::size_t>(chosen->data().toLongLong())];
-    if (choice.gone) {
-        RestoreGone(choice.save, choice.backup, chosen->text());
-    } else {
-        RestoreBackup(name, choice.save.path, choice.backup, chosen->text());
-    }
-}
-
-// The entries of the backups from `first` on, each holding its place in the
-// list plus `base`: the newest ten, or fewer when they and "更早的备份" would
-// not fit the screen's height in one column, then the older ones in the
-// submenu "更早的备份", and so on.
-void FrMain::AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first,
-                              qsizetype base) {
-    constexpr qsizetype NewestShown = 10;
-    qsizetype next = first;
-    for (; next < texts.size() && next - first < NewestShown; ++next) {
-        menu.addAction(texts[next])->setData(QVariant::fromValue(base + next));
-    }
-    if (next == texts.size() && (InOneColumn(menu) || next - first < 2)) {
-        return;
-    }
-    QMenu* older = menu.addMenu(OlderBackups);
-    older->setStyle(&look);
-    older->setAccessibleName(OlderBackups);
-    while (!InOneColumn(menu) && next - first > 1) {
-        QAction* last = menu.actions()[menu.actions().size() - 2];
-        menu.removeAction(last);
-        delete last;
-        --next;
-    }
-    AddBackupEntries(*older, look, texts, next, base);
 }
 
 // A save whose file is gone is made anew from the backup chosen: there is

@@ -15,12 +15,12 @@
 class QAction;
 class QListWidgetItem;
 class QMenu;
-class QStyle;
 class QStringListModel;
 
 namespace ui {
 
 class HeroListModel;
+class RestoreWindow;
 
 // The editor's one window: the save list, the open and save commands, and the
 // editing of one general at a time. Its handlers turn the user's actions into
@@ -70,6 +70,12 @@ public:
     using MenuRunner = std::function<QAction*(QMenu& menu, QPoint at)>;
     void SetMenuRunner(MenuRunner runner);
 
+    // Every restore window goes through RunRestoreWindow(): without a runner
+    // it is modal and true when 恢复 closed it; with one, the runner gets the
+    // window, shown or not, and answers the same.
+    using RestoreRunner = std::function<bool(RestoreWindow& window)>;
+    void SetRestoreRunner(RestoreRunner runner);
+
     // The roster of the save loaded last; nothing before the first load.
     const core::Roster* LoadedRoster() const;
 
@@ -101,8 +107,7 @@ private:
     bool Confirm(const QString& text);
     bool Ask(const Question& question);
     QAction* RunMenu(QMenu& menu, QPoint at);
-    void AddBackupEntries(QMenu& menu, QStyle& look, const QStringList& texts, qsizetype first,
-                          qsizetype base);
+    bool RunRestoreWindow(RestoreWindow& window);
     bool LoadNamed(const QString& name);
     void ShowRoster();
     void RereadWithEdits();
@@ -127,6 +132,7 @@ private:
     ConfirmHandler confirmHandler_;
     AskHandler askHandler_;
     MenuRunner menuRunner_;
+    RestoreRunner restoreRunner_;
     ClickGuard clickGuard_;
     // The user chose the item picker's entry himself since a slot set it.
     bool itemPicked_ = false;

@@ -31,8 +31,13 @@ inline const QString SaveError = QStringLiteral("在存盘时出现了以下错�
 inline const QString NothingLoaded = QStringLiteral("还没有读取存档");
 inline const QString NoFileSelected = QStringLiteral("存档列表中没有选择文件");
 
-// Restoring a backup from the save list's menu.
+// Restoring a backup from the save list's menu: its entries open the
+// restore window, titled "恢复备份 - SAVE2.E2S" or "恢复已删除的存档".
 inline const QString RestoreEntry = QStringLiteral("恢复备份");
+inline const QString RestoreMenuEntry = RestoreEntry + QStringLiteral("…");
+inline QString RestoreTitle(const QString& save) {
+    return RestoreEntry + QStringLiteral(" - ") + save;
+}
 inline const QString RestoreDone = QStringLiteral("已从备份恢复存档!");
 inline const QString RestoreError = QStringLiteral("在恢复存档时出现了以下错误:");
 // The question before a restore: the backup's moment and the save's name.
@@ -42,15 +47,51 @@ inline QString RestoreQuestion(const QString& when, const QString& save) {
 // The line the question gains when the save is the loaded one and the
 // window holds edits not yet saved.
 inline const QString EditsLost = QStringLiteral("窗口中还没有存盘的修改会丢失。");
-// The restore menu: a save without backups, and where the older backups go.
-inline const QString NoBackups = QStringLiteral("没有备份");
-inline const QString OlderBackups = QStringLiteral("更早的备份");
 // The saves whose files are gone and whose backups stay, to be made anew.
 inline const QString GoneEntry = QStringLiteral("恢复已删除的存档");
+inline const QString GoneMenuEntry = GoneEntry + QStringLiteral("…");
 // The question before a deleted save is made anew from a backup: there is no
 // file to back up first.
 inline QString RestoreGoneQuestion(const QString& when, const QString& save) {
     return QStringLiteral("用 %1 的备份恢复已删除的存档 %2?").arg(when, save);
+}
+
+// The restore window: its lists, its buttons, and the row of a save
+// without backups.
+inline const QString BackupsCaption = QStringLiteral("备份");
+inline const QString DifferencesCaption = QStringLiteral("与现在的存档的不同");
+inline const QString GoneSavesCaption = QStringLiteral("已删除的存档");
+inline const QString RestoreButton = QStringLiteral("恢复");
+inline const QString NoBackups = QStringLiteral("没有备份");
+// A backup's row: its moment, then how it stands against the save now.
+inline QString BackupRowText(const QString& when, const QString& summary) {
+    return when + QStringLiteral("　") + summary;
+}
+inline const QString SameAsNow = QStringLiteral("与现在的存档相同");
+inline QString HeroesDiffer(int count) {
+    return QStringLiteral("%1 名武将不同").arg(count);
+}
+inline const QString OtherDataDiffers = QStringLiteral("其他数据不同");
+inline const QString NotASave = QStringLiteral("不是有效的存档");
+inline const QString NothingToCompare = QStringLiteral("存档已删除,没有可比较的");
+inline const QString NowUnreadable = QStringLiteral("现在的存档无法读取,没有可比较的");
+// The parts of a summary stand one after another.
+inline const QString SummarySeparator = QStringLiteral(",");
+// A difference: "我方将领3　武力　90 → 60", the value now, then the backup's.
+inline QString DifferenceText(const QString& what, const QString& now, const QString& then) {
+    return what + QStringLiteral("　") + now + QStringLiteral(" → ") + then;
+}
+inline QString HeroField(const QString& hero, const QString& field) {
+    return hero + QStringLiteral("　") + field;
+}
+inline const QString HeroCountCaption = QStringLiteral("武将数");
+// An item slot in a difference, counted from 1: "物品 2".
+inline QString SlotCaption(int number) {
+    return QStringLiteral("物品 %1").arg(number);
+}
+// Past the lines the list shows, how many more there are.
+inline QString MoreDifferences(int count) {
+    return QStringLiteral("还有 %1 处不同").arg(count);
 }
 // The buttons of a question.
 inline const QString OkText = QStringLiteral("确定");

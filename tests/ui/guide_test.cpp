@@ -101,8 +101,15 @@ void GuideTest::causes_data() {
     for (const char* text : {"无法备份原存档:", "存档只写入了一部分,",
                              "存档旁留下了一个无法删除的临时文件:", "无法读取备份:", "备份已不存在",
                              "已从备份恢复存档!", "在恢复存档时出现了以下错误:", "没有备份",
-                             "更早的备份", "窗口中还没有存盘的修改会丢失。"}) {
+                             "窗口中还没有存盘的修改会丢失。"}) {
         add(text);
+    }
+    // The restore window's entries and what its rows say of a backup.
+    for (const QString& text :
+         {uitest::text::RestoreMenuEntry, uitest::text::GoneMenuEntry, uitest::text::SameAsNow,
+          uitest::text::OtherDataDiffers, uitest::text::NotASave, uitest::text::NothingToCompare,
+          uitest::text::NowUnreadable}) {
+        QTest::newRow(qPrintable(text)) << text;
     }
 }
 

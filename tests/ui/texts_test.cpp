@@ -41,8 +41,25 @@ void TextsTest::wording_data() {
         "用 2026-12-25 01:45:00 的备份替换 SAVE2.E2S?\r\n替换之前会先备份现在的存档。");
     row("edits lost", texts::EditsLost, "窗口中还没有存盘的修改会丢失。");
     row("no backups", texts::NoBackups, "没有备份");
-    row("older backups", texts::OlderBackups, "更早的备份");
     row("gone saves", texts::GoneEntry, "恢复已删除的存档");
+    row("restore menu entry", texts::RestoreMenuEntry, "恢复备份…");
+    row("gone saves' menu entry", texts::GoneMenuEntry, "恢复已删除的存档…");
+    row("restore window's title", texts::RestoreTitle(QStringLiteral("SAVE2.E2S")),
+        "恢复备份 - SAVE2.E2S");
+    row("restore button", texts::RestoreButton, "恢复");
+    row("backup's row", texts::BackupRowText("2026-12-25 01:45:00", texts::SameAsNow),
+        "2026-12-25 01:45:00　与现在的存档相同");
+    row("generals differ", texts::HeroesDiffer(3), "3 名武将不同");
+    row("other data differs", texts::OtherDataDiffers, "其他数据不同");
+    row("not a save", texts::NotASave, "不是有效的存档");
+    row("a difference",
+        texts::DifferenceText(texts::HeroField(QStringLiteral("我方将领3"), QStringLiteral("武力")),
+                              QStringLiteral("90"), QStringLiteral("60")),
+        "我方将领3　武力　90 → 60");
+    row("an item's difference",
+        texts::DifferenceText(texts::SlotCaption(2), QStringLiteral("铁剑"), texts::NoItemText),
+        "物品 2　铁剑 → 无");
+    row("more differences", texts::MoreDifferences(12), "还有 12 处不同");
     row("ok", texts::OkText, "确定");
     row("cancel", texts::CancelText, "取消");
     row("changed, ask", texts::ChangedAsk,

@@ -4,7 +4,8 @@
 # name holds Chinese characters, the window shows its caption and a 428 x 313
 # client area in a frame that does not size it, centred on the screen, a save is loaded, one general's force set to 99 and saved, the
 # file checked to hold exactly that change and its backup the save as it was,
-# the backup restored from the save list's menu (Shift+F10, then the keys),
+# the backup restored from the save list's menu and its window (Shift+F10,
+# then the keys),
 # and 退出 ends the program with exit code 0. In a game folder under Program
 # Files (x86) whose saves also live in its VirtualStore twin under the
 # prefix's LocalAppData (Wine does not redirect, so the twin is filled by
@@ -232,23 +233,23 @@ run_in() {
     cmp -s "${backups[0]}" "$work/made.E2S" || fail "the backup is not the save as it was"
 
     # The backup restored from the list's menu: Shift+F10 on the current row
-    # opens it with 恢复备份 active, Right goes into its backups, Return on the
-    # newest, then 确定 (the question defaults to 取消).
+    # opens it with 恢复备份… active, Return opens the restore window, whose
+    # Return restores the newest backup, then 确定 (the question defaults to
+    # 取消).
     xd_settled "restore from the menu"
     click 42 33
     xd_park_pointer
     xdotool key shift+F10
     xd_await_menus "the list's menu" 1
-    # The menu makes its first entry active just after it shows: a Right
+    # The menu makes its first entry active just after it shows: a Return
     # before then finds none, and is pressed again.
     local _
     for _ in 1 2 3 4 5; do
-        xdotool key Right
-        xd_menus_shown 2 20 && break
+        xdotool key Return
+        xd_menus_shown 0 20 && break
     done
-    xd_await_menus "the backups' submenu" 2
-    xdotool key Return
-    xd_await_menus "the menus closed on the chosen backup" 0
+    xd_await_menus "the menu closed on 恢复备份…" 0
+    xd_answer "the restore window" Return
     xd_answer "the restore's question" shift+Tab space
     xd_answer "the restore's message" Return   # "已从备份恢复存档!"
     xd_answer "the reload's message" Return    # "截入存档文件完成!"
