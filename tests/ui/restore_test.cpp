@@ -250,6 +250,7 @@ private Q_SLOTS:
     void rowsDescribedAsTheirTooltips();
     void restoreDroppingEdits_data();
     void restoreDroppingEdits();
+    void restoreOfAnotherSaveKeepsEdits();
     void listShowsSavesAfterRestore();
     void restoreLeavesAFileBehind();
     void restoreGoneSave_data();
@@ -970,6 +971,37 @@ void RestoreTest::restoreDroppingEdits() {
     h.Click(h.Find("CmdSave"));
     QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
     QCOMPARE(h.Read("SAVE2.E2S"), s.older);
+}
+
+// Restoring a save other than the loaded one drops none of the window's
+// edits: the question warns of nothing, nothing is read again, and 存盘 then
+// writes the edits into the loaded save.
+void RestoreTest::restoreOfAnotherSaveKeepsEdits() {
+    TwoSaves s;
+    QVERIFY(s.Open());
+    Harness& h = s.h;
+    User user(h);
+    h.Load("SAVE1.E2S");
+    auto* heroes = h.Find<QComboBox>("CbHero");
+    h.Choose(heroes, 2);
+    auto* atk = h.Find<QLineEdit>("TxtAtk");
+    h.Type(atk, "88");
+    h.Key(Qt::Key_Tab);
+    h.TakeMessages();
+
+    user.Pick(Restore, [&](ui::RestoreWindow&) { h.Key(Qt::Key_Return); });
+    RightClickFile(h, "SAVE2.E2S");
+
+    QCOMPARE(h.TakeQuestions(),
+             (std::vector<QString>{text::RestoreQuestion(ChristmasText, "SAVE2.E2S")}));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{RestoreDone, Info}}));
+    QCOMPARE(h.Read("SAVE2.E2S"), s.older);
+    QCOMPARE(atk->text(), QStringLiteral("88"));
+
+    h.ClickFile("SAVE1.E2S");
+    h.Click(h.Find("CmdSave"));
+    QCOMPARE(h.TakeMessages(), (std::vector<Shown>{{text::SaveDone, Info}}));
+    QCOMPARE(core::ReadRoster(h.Read("SAVE1.E2S")).value().Heroes[2].Atk, 88);
 }
 
 // A save that appeared while the window was open is listed once the restore
