@@ -92,7 +92,7 @@ public:
 };
 
 // The look of the context menus: Fusion's, with a disabled entry that the
-// keys reach like any other, so that a screen reader reads "没有备份".
+// keys reach like any other, so that a screen reader reads it too.
 class MenuStyle : public QProxyStyle {
 public:
     MenuStyle();

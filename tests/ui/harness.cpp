@@ -87,36 +87,8 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
     window_->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
         messages_.push_back({text, icon});
     });
-    window_->SetMenuRunner([this](QMenu& menu, QPoint) -> QAction* {
-        MenuShown shown;
-        QAction* chosen = nullptr;
-        // The entries of a submenu and of the submenus within it, in order.
-        const std::function<void(QMenu&)> leaves = [&](QMenu& sub) {
-            for (QAction* entry : sub.actions()) {
-                if (QMenu* within = entry->menu()) {
-                    leaves(*within);
-                    continue;
-                }
-                shown.backups << entry->text();
-                if (!pick_.isEmpty() && entry->text() == pick_ && !chosen) {
-                    chosen = entry;
-                }
-            }
-        };
-        for (QAction* entry : menu.actions()) {
-            shown.entries << entry->text();
-            if (QMenu* sub = entry->menu()) {
-                shown.restoreEnabled = entry->isEnabled();
-                leaves(*sub);
-            }
-        }
-        menus_.push_back(shown);
-        if (auto meanwhile = std::exchange(meanwhile_, {})) {
-            meanwhile();
-        }
-        pick_.clear();
-        return chosen;
-    });
+    // A context menu closes without a choice unless a test runs it itself.
+    window_->SetMenuRunner([](QMenu&, QPoint) -> QAction* { return nullptr; });
     window_->SetConfirmHandler([this](const QString& text) {
         questions_.push_back(text);
         return answer_;
@@ -133,15 +105,6 @@ bool Harness::Open(std::optional<std::filesystem::path> twin) {
 
 std::vector<Shown> Harness::TakeMessages() {
     return std::exchange(messages_, {});
-}
-
-std::vector<MenuShown> Harness::TakeMenus() {
-    return std::exchange(menus_, {});
-}
-
-void Harness::PickInMenu(const QString& backup, std::function<void()> meanwhile) {
-    pick_ = backup;
-    meanwhile_ = std::move(meanwhile);
 }
 
 std::vector<QString> Harness::TakeQuestions() {

@@ -41,16 +41,6 @@ inline const QString RestoreErrorHead = RestoreError + "\r\n";
 // A general's item slots, one row of LstItem each.
 inline constexpr int ItemSlots = static_cast<int>(core::ItemSlots);
 
-// What a context menu of the save list showed.
-struct MenuShown {
-    QStringList entries;
-    bool restoreEnabled = false;
-    // The entries of 恢复备份's submenu, in order, with those of the
-    // submenus within it in their place.
-    QStringList backups;
-    bool operator==(const MenuShown&) const = default;
-};
-
 // The texts and the item data of a drop-down's entries, in order.
 QStringList Entries(const QComboBox* box);
 QList<int> EntryData(const QComboBox* box);
@@ -91,12 +81,6 @@ public:
 
     // Every message shown since the last call.
     std::vector<Shown> TakeMessages();
-    // Every context menu opened since the last call. A menu closes without a
-    // choice unless PickInMenu says otherwise.
-    std::vector<MenuShown> TakeMenus();
-    // The next menu chooses the backup entry with that text; `meanwhile` runs
-    // while the menu is open, before the choice.
-    void PickInMenu(const QString& backup, std::function<void()> meanwhile = {});
     // Every question asked since the last call; they are answered `ok`.
     std::vector<QString> TakeQuestions();
     // Every question of two answers asked since the last call; they are
@@ -150,9 +134,6 @@ private:
     fixture::UserDataAt userDataAt_{userData_.path()};
     std::unique_ptr<ui::FrMain> window_;
     std::vector<Shown> messages_;
-    std::vector<MenuShown> menus_;
-    QString pick_;
-    std::function<void()> meanwhile_;
     std::vector<QString> questions_;
     std::vector<ui::FrMain::Question> asked_;
     bool answer_ = true;
