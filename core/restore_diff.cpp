@@ -1,5 +1,7 @@
 #include "core/restore_diff.h"
 
+#include "core/roster.h"
+
 #include <algorithm>
 
 namespace core {
@@ -68,8 +70,7 @@ std::optional<SaveComparison> Compare(Bytes now, Bytes then, Differing&& differi
 } // namespace
 
 bool IsLoadableSave(std::span<const std::uint8_t> bytes) {
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    return length <= MaxFileLength && RecordCount(length) >= 0;
+    return static_cast<bool>(CheckLoadable(bytes));
 }
 
 std::optional<SaveComparison> CompareSaves(std::span<const std::uint8_t> now,

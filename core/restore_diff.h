@@ -14,8 +14,7 @@
 // codes and numbers; naming them is the window's.
 namespace core {
 
-// Whether the bytes can be loaded as a save: a record count of 0 or more
-// within the longest file a save's positions can address.
+// Whether the bytes can be loaded as a save (CheckLoadable).
 bool IsLoadableSave(std::span<const std::uint8_t> bytes);
 
 // The record counts of the two, how many generals both list differ, and

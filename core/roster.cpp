@@ -13,18 +13,13 @@ namespace core {
 namespace {
 
 Result<Roster> Decode(std::span<const std::uint8_t> file) {
-    const auto length = static_cast<std::int64_t>(file.size());
-    if (length > MaxFileLength) {
-        return FileError{ErrorKind::TooLarge, "文件过大"};
-    }
-    const std::int32_t count = RecordCount(length);
-    if (count < 0) {
-        return FileError{ErrorKind::TooShort, "文件太短,不是存档文件"};
+    if (Status loadable = CheckLoadable(file); !loadable) {
+        return loadable.error();
     }
     Roster roster;
-    roster.HeroCount = count;
+    roster.HeroCount = RecordCount(static_cast<std::int64_t>(file.size()));
     // Record 0, the leader, is read even when the count is 0.
-    roster.Heroes = ReadRecords(file, std::max(count, 1));
+    roster.Heroes = ReadRecords(file, std::max(roster.HeroCount, 1));
     return roster;
 }
 
@@ -48,6 +43,17 @@ Result<Roster> Load(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+Status CheckLoadable(std::span<const std::uint8_t> file) {
+    const auto length = static_cast<std::int64_t>(file.size());
+    if (length > MaxFileLength) {
+        return FileError{ErrorKind::TooLarge, "文件过大"};
+    }
+    if (RecordCount(length) < 0) {
+        return FileError{ErrorKind::TooShort, "文件太短,不是存档文件"};
+    }
+    return Done{};
+}
 
 Result<Roster> ReadRoster(std::span<const std::uint8_t> file) {
     Result<Roster> roster = Decode(file);

@@ -22,8 +22,11 @@ struct Roster {
     std::vector<std::uint8_t> Source;
 };
 
-// Reads the roster from a whole file's bytes. Fails with TooShort when the
+// Whether a file of these bytes loads as a save: Done, or TooShort when the
 // length gives a negative record count, TooLarge past MaxFileLength.
+Status CheckLoadable(std::span<const std::uint8_t> file);
+
+// Reads the roster from a whole file's bytes; fails as CheckLoadable does.
 Result<Roster> ReadRoster(std::span<const std::uint8_t> file);
 
 // Writes records 0 to HeroCount - 1 into the file's bytes at their own

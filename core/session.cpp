@@ -120,7 +120,7 @@ Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::pat
                              : std::string(texts::BackupUnreadable) + BackupErrorText(e)};
     }
     // What would not load is no save: restored, the slot would be lost.
-    if (const Result<Roster> loadable = ReadRoster(read.value()); !loadable) {
+    if (const Status loadable = CheckLoadable(read.value()); !loadable) {
         return BackupNotASaveError(loadable.error());
     }
     return read;
