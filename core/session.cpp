@@ -126,14 +126,6 @@ Result<std::vector<std::uint8_t>> Session::ReadBackup(const std::filesystem::pat
     return read;
 }
 
-Status Session::CheckBackup(const std::filesystem::path& backup) {
-    const Result<std::vector<std::uint8_t>> read = ReadBackup(backup);
-    if (!read) {
-        return read.error();
-    }
-    return Done{};
-}
-
 Status Session::Restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
     const Result<std::vector<std::uint8_t>> read = ReadBackup(backup);
     if (!read) {

@@ -69,14 +69,9 @@ public:
     // (ErrorKind::NotFound), the session keeps what it held.
     Result<CarryCounts> Reread();
 
-    // Whether the backup file `backup` can be restored: Done where it is a
-    // loadable save; else the restore's refusal (gone, unreadable, or
-    // BackupNotASaveError).
-    static Status CheckBackup(const std::filesystem::path& backup);
-
     // Puts the bytes of the backup file `backup` into the save at `path`
     // through the same safe write and backup as a save; a backup that is no
-    // loadable save is refused (CheckBackup), writing nothing. The roster
+    // loadable save (CheckLoadable) is refused, writing nothing. The roster
     // stays as it was, also when it came from that save. A restore refused
     // before it wrote anything leaves no backup behind.
     Status Restore(const std::filesystem::path& path, const std::filesystem::path& backup);

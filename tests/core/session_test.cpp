@@ -750,18 +750,14 @@ TEST_P(SessionUnloadableBackupTest, IsNeverRestored) {
         break;
     }
 
-    const core::Status checked = core::Session::CheckBackup(backup);
     if (!c.cause) {
         ASSERT_TRUE(restored) << restored.error().detail;
-        EXPECT_TRUE(checked);
         EXPECT_EQ(fixture::ReadBytes(First()), c.backup);
         return;
     }
     ASSERT_FALSE(restored) << "a backup that does not load was restored";
     const std::string refusal = core::BackupNotASaveError({*c.cause, {}}).detail;
     EXPECT_EQ(core::RestoreErrorText(restored.error()), refusal);
-    ASSERT_FALSE(checked) << "the check passes a backup the restore refuses";
-    EXPECT_EQ(core::RestoreErrorText(checked.error()), refusal);
     if (before) {
         EXPECT_EQ(fixture::ReadBytes(First()), *before);
     } else {
