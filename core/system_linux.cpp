@@ -501,7 +501,7 @@ FileError TakenError() {
 
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
-    if (UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
+    if (!temp->keep && UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
         stays = temp->name;
     }
     temp->keep = true;
@@ -662,19 +662,60 @@ Result<bool> StillNamed(SaveFile& save) {
     return NamesFile(save.dir.get(), save.name, save.st);
 }
 
-Result<Committed> Commit(SaveFile& save, TempFile& temp,
-                         const std::function<void()>& beforeRename) {
+namespace {
+
+// A commit's rename that failed: a directory that refuses it gets the write
+// in place.
+Result<Committed> RenameFailure() {
+    if (errno == EPERM || errno == EACCES) {
+        return Committed::Refused;
+    }
+    return LastError();
+}
+
+} // namespace
+
+Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                         const std::function<Status()>& stillAsRead) {
+    const int dir = save.dir.get();
     if (beforeRename) {
         beforeRename();
     }
-    if (RenameAt(save.dir.get(), temp.name.c_str(), save.name.c_str(), 0) != 0) {
-        if (errno == EPERM || errno == EACCES) {
-            return Committed::Refused;
+    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot exchange two names: the check comes
+            // just before a plain rename, which leaves the game that moment.
+            if (auto s = stillAsRead(); !s) {
+                return s.error();
+            }
+            if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), 0) != 0) {
+                return RenameFailure();
+            }
+            temp.keep = true;
+            return Committed::Yes;
         }
-        return LastError();
+        if (errno == ENOENT) {
+            return ChangedError(); // the save's name went at that very moment
+        }
+        return RenameFailure();
     }
-    temp.keep = true;
-    return Committed::Yes;
+    // The file the save's name held is under the temporary name now: it must
+    // be the file that was opened, as it was read.
+    const Result<bool> same = NamesFile(dir, temp.name, save.st);
+    const Status displaced = !same           ? Status(same.error())
+                             : !same.value() ? Status(ChangedError())
+                                             : stillAsRead();
+    if (displaced) {
+        return Committed::Yes;
+    }
+    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+        // The other program's file is under the temporary name, and must not
+        // be removed with it: the error names it.
+        temp.keep = true;
+        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
+                                                 std::string(texts::TempFileStays) + temp.name};
+    }
+    return displaced.error();
 }
 
 Status TakeBackToWriteInPlace(SaveFile&) {
