@@ -119,6 +119,18 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
     if (bytes.size() < original.size()) {
         return ShorterInPlaceError();
     }
+    // The write in place is this save's commit: only for it is the save
+    // held from other writers, a brief hold of another program waited out.
+    for (int attempt = 1;; ++attempt) {
+        const Status held = sys::HoldToWriteInPlace(save);
+        if (held) {
+            break;
+        }
+        if (held.error().kind != ErrorKind::Busy || attempt == sys::BusyTries) {
+            return held;
+        }
+        sys::BusyPause();
+    }
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }
@@ -270,9 +282,7 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
                 sys::BusyPause();
                 continue;
             }
-            if (auto s = sys::TakeBackToWriteInPlace(save); !s) {
-                return s;
-            }
+            // It may still let this save write it in place.
         }
         // The temporary file goes first, where the directory lets it.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);

@@ -71,6 +71,9 @@ enum class Call {
     Remove,   // a file removed
     List,     // a directory listed
     MakeDir,  // a directory made
+    Inspect,  // what a file or directory is told: its kind, identity, path,
+              // attributes or permissions
+    Close,    // a file closed where the failure of the close is told
 };
 
 // What the fault seam makes of one call.
@@ -218,10 +221,12 @@ enum class Committed {
 Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
                          const std::function<Status()>& stillAsRead);
 
-// Once the save has stayed busy through every try: takes the file back for
-// a write in place, where the program that holds it lets this save write it
-// and it is still the file that was read. Busy or Replaced otherwise.
-Status TakeBackToWriteInPlace(SaveFile& save);
+// Takes the save for a write in place, so that nobody else writes it
+// meanwhile: on Windows it is opened again sharing no writing, where the
+// program that holds it lets this save write it, and must still be the file
+// that was read (Busy or Replaced otherwise); once held, it stays so. Linux
+// has no such hold.
+Status HoldToWriteInPlace(SaveFile& save);
 
 // Makes the committed name durable, as far as the system can: best effort,
 // since the save has happened by then.

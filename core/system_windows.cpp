@@ -173,6 +173,47 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
 BOOL MakeDir(const std::wstring& path) {
     return Enter(Call::MakeDir) ? ::CreateDirectoryW(path.c_str(), nullptr) : FALSE;
 }
+DWORD TypeOf(HANDLE file) {
+    return Enter(Call::Inspect) ? ::GetFileType(file) : FILE_TYPE_UNKNOWN;
+}
+BOOL FileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+    return Enter(Call::Inspect) ? ::GetFileInformationByHandle(file, info) : FALSE;
+}
+DWORD FinalPathOf(HANDLE file, wchar_t* into, DWORD size) {
+    return Enter(Call::Inspect) ? ::GetFinalPathNameByHandleW(
+                                      file, into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                                : 0;
+}
+DWORD AttributesOf(const std::wstring& path) {
+    return Enter(Call::Inspect) ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+DWORD NamedSecurity(const std::wstring& path, SECURITY_INFORMATION what, PSID* owner, PSID* group,
+                    PACL* dacl, PSECURITY_DESCRIPTOR* sd) {
+    return Enter(Call::Inspect) ? ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, owner,
+                                                          group, dacl, nullptr, sd)
+                                : ::GetLastError();
+}
+DWORD HandleSecurity(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                     PSECURITY_DESCRIPTOR* sd) {
+    return Enter(Call::Inspect)
+               ? ::GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr, sd)
+               : ::GetLastError();
+}
+BOOL FindNext(HANDLE search, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List) ? ::FindNextFileW(search, found) : FALSE;
+}
+HANDLE FindFirstEx(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List)
+               ? ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, found, FindExSearchNameMatch,
+                                    nullptr, FIND_FIRST_EX_LARGE_FETCH)
+               : INVALID_HANDLE_VALUE;
+}
+DWORD WaitNow(HANDLE semaphore) {
+    return Enter(Call::Lock) ? ::WaitForSingleObject(semaphore, 0) : WAIT_FAILED;
+}
+BOOL ReleaseHold(HANDLE semaphore) {
+    return Enter(Call::Lock) ? ::ReleaseSemaphore(semaphore, 1, nullptr) : FALSE;
+}
 
 // Closes on every path out of a function.
 class Handle {
@@ -188,13 +229,26 @@ public:
     }
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    // Closes now; false when the close itself failed.
-    bool close() {
+    void close() {
+        if (valid()) {
+            ::CloseHandle(h_);
+            h_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    // Closes now; false, with the last error set, when the close itself
+    // failed. The handle goes either way.
+    bool closeChecked() {
         if (!valid()) {
             return true;
         }
+        const bool entered = Enter(Call::Close);
+        const DWORD err = ::GetLastError();
         const BOOL ok = ::CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
+        if (!entered) {
+            ::SetLastError(err);
+            return false;
+        }
         return ok != 0;
     }
 
@@ -268,7 +322,7 @@ FileError NotAFileError(bool directory) {
 }
 
 bool IsDirectory(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -293,11 +347,11 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
         }
         return ErrorFrom(err);
     }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    if (TypeOf(file.get()) != FILE_TYPE_DISK) {
         return NotAFileError(false);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file.get(), &info) == 0) {
+    if (FileInformation(file.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -315,9 +369,7 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 Result<std::wstring> FinalPath(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length =
-            ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length = FinalPathOf(file, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return LastError();
         }
@@ -336,25 +388,45 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
+// How a replace goes: as Windows always has, refused while the target is open;
+// or with the file system's POSIX semantics, over a target open with delete
+// sharing.
+enum class RenameWay { Classic, Posix };
+
+// FileRenameInfoEx and its flags, which older SDK headers lack.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RenameReplaceIfExists = 0x1;
+constexpr DWORD RenamePosixSemantics = 0x2;
+
 // Renames the file open as `file` over `target` (a full path) in one step;
 // the system's error code, ERROR_SUCCESS once done. The rename goes through
 // the handle, so the file is never closed, nor removable by another save's
 // clean-up, before it has the save's name.
-DWORD RenameOver(HANDLE file, const std::wstring& target) {
+DWORD RenameOver(HANDLE file, const std::wstring& target, RenameWay way) {
     const std::size_t length = target.size() * sizeof(wchar_t);
     // Room for the name and its terminating zero, aligned for the handle it holds.
     std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + length) / sizeof(std::uint64_t) +
                                       1);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    // The flags share their place with ReplaceIfExists.
+    const DWORD flags =
+        way == RenameWay::Posix ? RenameReplaceIfExists | RenamePosixSemantics : TRUE;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(length);
     std::memcpy(info->FileName, target.data(), length);
     const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-    if (SetInformation(Call::Rename, file, FileRenameInfo, info, size) != 0) {
+    if (SetInformation(Call::Rename, file, way == RenameWay::Posix ? RenameInfoEx : FileRenameInfo,
+                       info, size) != 0) {
         return ERROR_SUCCESS;
     }
     return ::GetLastError();
+}
+
+// What a system or file system without POSIX renames answers one.
+bool NoPosixRename(DWORD err) {
+    return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_FUNCTION;
 }
 
 // The hold of one save on its file, shared by every editor of this session:
@@ -369,7 +441,7 @@ public:
     ~SaveLock() { Release(); }
     void Release() {
         if (taken_) {
-            ::ReleaseSemaphore(h_, 1, nullptr);
+            ReleaseHold(h_);
             taken_ = false;
         }
         if (h_ != nullptr) {
@@ -390,7 +462,7 @@ public:
         if (h_ == nullptr) {
             return LastError();
         }
-        switch (::WaitForSingleObject(h_, 0)) {
+        switch (WaitNow(h_)) {
         case WAIT_OBJECT_0:
             taken_ = true;
             return Locked::Yes;
@@ -484,9 +556,8 @@ bool PermissionsAreUnixModes() {
 // save asks for no more rights than the save needs.
 bool CopySecurity(const std::wstring& from, HANDLE to) {
     Security original;
-    const DWORD got =
-        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, Permissions, &original.owner,
-                                &original.group, &original.dacl, nullptr, &original.sd);
+    const DWORD got = NamedSecurity(from, Permissions, &original.owner, &original.group,
+                                    &original.dacl, &original.sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
         return true; // a file system with no permissions at all
     }
@@ -494,8 +565,8 @@ bool CopySecurity(const std::wstring& from, HANDLE to) {
         return false;
     }
     Security made;
-    if (::GetSecurityInfo(to, SE_FILE_OBJECT, Permissions, &made.owner, &made.group, &made.dacl,
-                          nullptr, &made.sd) == ERROR_SUCCESS &&
+    if (HandleSecurity(to, Permissions, &made.owner, &made.group, &made.dacl, &made.sd) ==
+            ERROR_SUCCESS &&
         SamePermissions(original, made)) {
         return true;
     }
@@ -535,6 +606,8 @@ struct SaveFile {
     // The directory of `real`, with its separator, and the file's own name there.
     std::wstring dir;
     std::wstring name;
+    // Held for a write in place, sharing no writing.
+    bool heldToWrite = false;
 };
 
 struct TempFile {
@@ -569,9 +642,11 @@ Result<Save> OpenToRead(const std::filesystem::path& path) {
 }
 
 Result<Save> OpenToRewrite(const std::filesystem::path& path) {
-    // Nobody else may write while the file is read and patched.
+    // Shared for writing while it is read, patched and backed up: the game
+    // may save meanwhile, and the commit finds its write and keeps it.
     Save save(new SaveFile);
-    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, save->file);
+    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, save->file);
     if (!opened) {
         return opened.error();
     }
@@ -595,9 +670,8 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
 }
 
 Result<Locked> LockSave(SaveFile& save) {
-    // Opened without write sharing, the save keeps other writers out until it
-    // lets go of the file for its commit; the lock keeps other editors out
-    // through the commit too.
+    // The file is shared for writing: the lock alone keeps other editors out,
+    // from before the bytes are read through the commit.
     return save.lock.Take(save.info);
 }
 
@@ -652,7 +726,7 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             names.emplace_back(found.cFileName);
         }
-    } while (::FindNextFileW(search, &found) != 0);
+    } while (FindNext(search, &found) != 0);
     ::FindClose(search);
     return names;
 }
@@ -733,13 +807,12 @@ Status ReleaseForCommit(SaveFile& save) {
 }
 
 Result<bool> StillNamed(SaveFile& save) {
-    // The name is opened afresh (no link followed), and kept open for the
-    // check of the bytes; other programs may still read, write or rename it,
-    // as while the save was closed.
-    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!save.file.valid()) {
+    // The name is opened afresh (no link followed), only to tell its file:
+    // other programs may still read, write or rename it meanwhile.
+    const Handle named(OpenFile(Call::Check, save.real, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!named.valid()) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
             return false;
@@ -747,7 +820,7 @@ Result<bool> StillNamed(SaveFile& save) {
         return ErrorFrom(err);
     }
     BY_HANDLE_FILE_INFORMATION current{};
-    if (::GetFileInformationByHandle(save.file.get(), &current) == 0) {
+    if (FileInformation(named.get(), &current) == 0) {
         return LastError();
     }
     return SameFile(current, save.info);
@@ -756,7 +829,7 @@ Result<bool> StillNamed(SaveFile& save) {
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
     temp->file.close();
-    if (!DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!temp->keep && !DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
         stays = std::filesystem::path(temp->path).filename().native();
     }
     temp->keep = true;
@@ -764,14 +837,50 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-Result<Committed> Commit(SaveFile& save, TempFile& temp,
-                         const std::function<void()>& beforeRename) {
-    // The check's handle would keep the file from being replaced.
+Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                         const std::function<Status()>& stillAsRead) {
     save.file.close();
     if (beforeRename) {
         beforeRename();
     }
-    const DWORD moved = RenameOver(temp.file.get(), save.real);
+    // The save is held from its check through the rename: opened again
+    // (no link followed) for reading alone, sharing no writing, so that
+    // nobody writes it meanwhile, and no other file is renamed over it while
+    // it is open. The game's open of it is refused for that moment alone.
+    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!save.file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (Busy(err)) {
+            return Committed::Busy; // open for writing by another program
+        }
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return ChangedError(); // the save's name went at that very moment
+        }
+        return ErrorFrom(err);
+    }
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (FileInformation(save.file.get(), &now) == 0) {
+        return LastError();
+    }
+    if (!SameFile(now, save.info)) {
+        save.file.close();
+        return ChangedError();
+    }
+    if (auto s = stillAsRead(); !s) {
+        save.file.close();
+        return s.error();
+    }
+    DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
+    if (NoPosixRename(moved)) {
+        // A system that cannot rename over a file held open (Wine, FAT,
+        // Windows before 10) leaves the game the moment between the end of
+        // the hold and the rename.
+        save.file.close();
+        moved = RenameOver(temp.file.get(), save.real, RenameWay::Classic);
+    }
+    save.file.close();
     if (moved == ERROR_SUCCESS) {
         temp.keep = true;
         // The file it was named for is gone, and the system may give its
@@ -785,22 +894,29 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp,
     return ErrorFrom(moved);
 }
 
-Status TakeBackToWriteInPlace(SaveFile& save) {
-    // Another program holds the save open without delete sharing, yet may
-    // let this save write it: it is written in place, once it is surely
-    // still the file that was read.
+Status HoldToWriteInPlace(SaveFile& save) {
+    if (save.heldToWrite || save.real.empty()) {
+        // Held already; or a file the system cannot name, which stays as it
+        // was opened.
+        return Done{};
+    }
+    // Another program may hold the save open, yet let this save write it: it
+    // is written in place, held so that nobody else writes it meanwhile,
+    // once it is surely still the file that was read.
+    save.file.close();
     save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
-    if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
-        // The save's own rights were granted when it was opened: a replacement
-        // still refused is a file held open without delete sharing (the
-        // game), which a save elsewhere must not get round.
+    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+        // The save's own rights were granted when it was opened: a write
+        // still refused is a file held open for writing (the game), which a
+        // save must not get round.
         return ErrorFrom(ERROR_SHARING_VIOLATION);
     }
     if (!SameFile(now, save.info)) {
         return ReplacedError();
     }
+    save.heldToWrite = true;
     return Done{};
 }
 
@@ -824,7 +940,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(dir.get(), &info) == 0) {
+    if (FileInformation(dir.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -866,7 +982,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         FlushHandle(file.get()) == 0) {
         return fail(LastError());
     }
-    if (!file.close()) {
+    if (!file.closeChecked()) {
         return fail(LastError());
     }
     int busy = 0;
@@ -920,7 +1036,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
 }
 
 bool IsPlainDirectory(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    const DWORD attributes = AttributesOf(SystemPath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -1097,9 +1213,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
                                              bool (*wanted)(const std::filesystem::path&)) {
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
-    const HANDLE search =
-        ::FindFirstFileExW(LongPath(dir / L"*").c_str(), FindExInfoBasic, &found,
-                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search = FindFirstEx(LongPath(dir / L"*"), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return names;
     }
@@ -1117,7 +1231,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
             continue;
         }
         names.push_back(name);
-    } while (::FindNextFileW(search, &found) != 0);
+    } while (FindNext(search, &found) != 0);
     ::FindClose(search);
     return names;
 }

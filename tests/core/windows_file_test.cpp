@@ -5,9 +5,11 @@
 #include "core/system.h"
 #include "tests/support/save_fixture.h"
 
+#include <atomic>
 #include <cwchar>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,33 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldCase{"WithoutDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true}),
     [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
 
-// Sets the system layer's fault seam for its lifetime.
-class SeamAt {
-public:
-    explicit SeamAt(core::sys::FaultHook hook) { core::sys::SetFaultHook(std::move(hook)); }
-    SeamAt(const SeamAt&) = delete;
-    SeamAt& operator=(const SeamAt&) = delete;
-    ~SeamAt() { core::sys::SetFaultHook({}); }
-};
-
-// The game opens its save while the editor's replacement waits to take its
-// place, as fopen("r+b") would (no delete sharing), writes into it and keeps
-// it open a moment: the rename is refused while it is held, and before the
-// next try the save checks the file again and finds the game's write, which
-// it keeps.
+// The game opens its save at the last moment before the editor's commit, as
+// fopen("r+b") would (no delete sharing), writes into it and keeps it open a
+// moment: the commit waits while it is held, and at the next try finds the
+// game's write, which it keeps.
 TEST_F(WindowsSaveTest, GameWriteWhileTheRenameWaitsIsKept) {
     std::vector<std::uint8_t> gameSaved = original_;
     const std::size_t at = fixture::RecordByte(1, 4);
     gameSaved[at] = static_cast<std::uint8_t>(gameSaved[at] ^ 0x5A);
     HANDLE game = INVALID_HANDLE_VALUE;
-    int renames = 0;
+    int tries = 0;
     core::Status saved = core::Done{};
     {
-        const SeamAt seam([&](core::sys::Call call) {
-            if (call != core::sys::Call::Rename) {
-                return core::sys::Injected::None;
-            }
-            if (++renames == 1) {
+        const fixture::RenameHook hook([&] {
+            if (++tries == 1) {
                 game = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -202,17 +191,68 @@ TEST_F(WindowsSaveTest, GameWriteWhileTheRenameWaitsIsKept) {
                 ::CloseHandle(game);
                 game = INVALID_HANDLE_VALUE;
             }
-            return core::sys::Injected::None;
         });
         saved = core::SaveRoster(path_, roster_);
     }
     if (game != INVALID_HANDLE_VALUE) {
         ::CloseHandle(game);
     }
+    EXPECT_GE(tries, 2) << "the commit did not wait for the game's hold";
 
     ASSERT_FALSE(saved) << "the save undid the game's write";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", gameSaved}}));
+}
+
+// The game opens its save as its C runtime's fopen("r+b") does, about every
+// millisecond, while the editor saves a hundred times: no open is refused
+// but during a commit itself (from the last moment before the rename until
+// the save returns).
+TEST_F(WindowsSaveTest, GamesOpensAreRefusedOnlyAtTheCommit) {
+    constexpr int Saves = 100;
+    std::atomic<bool> committing{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> opens{0};
+    std::atomic<int> refusedOutside{0};
+    std::atomic<int> refusedAtCommit{0};
+    std::thread game([&] {
+        while (!stop) {
+            const bool before = committing;
+            const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const bool after = committing;
+            ++opens;
+            if (file == INVALID_HANDLE_VALUE) {
+                ++(before || after ? refusedAtCommit : refusedOutside);
+            } else {
+                ::CloseHandle(file);
+            }
+            ::Sleep(1);
+        }
+    });
+    int saved = 0;
+    {
+        const fixture::RenameHook hook([&] { committing = true; });
+        for (int i = 0; i < Saves; ++i) {
+            auto loaded = core::LoadRoster(path_);
+            if (!loaded) {
+                continue;
+            }
+            core::Roster roster = loaded.value();
+            roster.Heroes[3].Exp = static_cast<std::uint8_t>(roster.Heroes[3].Exp + 1);
+            saved += core::SaveRoster(path_, roster) ? 1 : 0;
+            committing = false;
+        }
+    }
+    stop = true;
+    game.join();
+
+    std::cout << "game's opens: " << opens << ", refused outside a commit: " << refusedOutside
+              << ", at a commit: " << refusedAtCommit << "; saves done: " << saved << " of "
+              << Saves << '\n';
+    EXPECT_EQ(refusedOutside, 0) << "the game's save was refused while the editor saved";
+    EXPECT_GT(saved, 0);
 }
 
 TEST_F(WindowsSaveTest, LoadsAFileAnotherProgramHasOpenForWriting) {
