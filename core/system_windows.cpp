@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -99,6 +100,15 @@ FileError LastError() {
     return ErrorFrom(::GetLastError());
 }
 
+// The device or the disk failed: what a save must report rather than work
+// round (a refusal, or a call the file system does not support, has a way
+// round).
+bool DeviceFailed(DWORD err) {
+    return err == ERROR_IO_DEVICE || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL ||
+           err == DiskQuotaExceeded || err == ERROR_CRC || err == ERROR_GEN_FAILURE ||
+           err == ERROR_NOT_READY || err == ERROR_NETNAME_DELETED || err == ERROR_UNEXP_NET_ERR;
+}
+
 // Another program holds the file for a moment.
 bool Busy(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
@@ -164,6 +174,14 @@ BOOL MoveNew(const std::wstring& from, const std::wstring& to) {
     return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
                                : FALSE;
 }
+BOOL MoveOver(const std::wstring& from, const std::wstring& to) {
+    return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                               : FALSE;
+}
+BOOL LinkTo(const std::wstring& link, const std::wstring& existing) {
+    return Enter(Call::Rename) ? ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) : FALSE;
+}
 BOOL DeletePath(const std::wstring& path) {
     return Enter(Call::Remove) ? ::DeleteFileW(path.c_str()) : FALSE;
 }
@@ -173,8 +191,14 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
 BOOL MakeDir(const std::wstring& path) {
     return Enter(Call::MakeDir) ? ::CreateDirectoryW(path.c_str(), nullptr) : FALSE;
 }
+// FILE_TYPE_UNKNOWN with the last error set where the call failed, with
+// NO_ERROR where the type is unknown.
 DWORD TypeOf(HANDLE file) {
-    return Enter(Call::Inspect) ? ::GetFileType(file) : FILE_TYPE_UNKNOWN;
+    if (!Enter(Call::Inspect)) {
+        return FILE_TYPE_UNKNOWN;
+    }
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(file);
 }
 BOOL FileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
     return Enter(Call::Inspect) ? ::GetFileInformationByHandle(file, info) : FALSE;
@@ -347,7 +371,11 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
         }
         return ErrorFrom(err);
     }
-    if (TypeOf(file.get()) != FILE_TYPE_DISK) {
+    const DWORD type = TypeOf(file.get());
+    if (const DWORD err = ::GetLastError(); type == FILE_TYPE_UNKNOWN && err != NO_ERROR) {
+        return ErrorFrom(err);
+    }
+    if (type != FILE_TYPE_DISK) {
         return NotAFileError(false);
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -365,13 +393,15 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The path the file really lives at, with any symbolic link resolved.
-Result<std::wstring> FinalPath(HANDLE file) {
+// The path the file really lives at, with any symbolic link resolved; none,
+// with `err` set, when the system cannot tell it.
+std::optional<std::wstring> FinalPath(HANDLE file, DWORD& err) {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
         const DWORD length = FinalPathOf(file, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return LastError();
+            err = ::GetLastError();
+            return std::nullopt;
         }
         if (length < path.size()) {
             path.resize(length);
@@ -550,33 +580,41 @@ bool PermissionsAreUnixModes() {
 // Makes the replacement's owner, group and DACL the original's. A new file
 // mostly has them already, inherited from the directory as the original did,
 // and is then left as it is; otherwise (an ACL set by hand, another owner)
-// they are copied. False when this user may not copy them, or where a copy
+// they are copied. No when this user may not copy them, or where a copy
 // would change the file's Unix mode (Wine): the replacement would then have
 // other permissions. The original is read by name, so that opening it for the
 // save asks for no more rights than the save needs.
-bool CopySecurity(const std::wstring& from, HANDLE to) {
+Result<Copied> CopySecurity(const std::wstring& from, HANDLE to) {
     Security original;
     const DWORD got = NamedSecurity(from, Permissions, &original.owner, &original.group,
                                     &original.dacl, &original.sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
-        return true; // a file system with no permissions at all
+        return Copied::Yes; // a file system with no permissions at all
+    }
+    if (DeviceFailed(got)) {
+        return ErrorFrom(got);
     }
     if (got != ERROR_SUCCESS) {
-        return false;
+        return Copied::No;
     }
     Security made;
-    if (HandleSecurity(to, Permissions, &made.owner, &made.group, &made.dacl, &made.sd) ==
-            ERROR_SUCCESS &&
-        SamePermissions(original, made)) {
-        return true;
+    const DWORD inherited =
+        HandleSecurity(to, Permissions, &made.owner, &made.group, &made.dacl, &made.sd);
+    if (DeviceFailed(inherited)) {
+        return ErrorFrom(inherited);
+    }
+    if (inherited == ERROR_SUCCESS && SamePermissions(original, made)) {
+        return Copied::Yes;
     }
     if (PermissionsAreUnixModes()) {
-        return false;
+        return Copied::No;
     }
     const SECURITY_INFORMATION what =
         Permissions | (original.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurity(to, what, original.owner, original.group, original.dacl) == ERROR_SUCCESS;
+    return SetSecurity(to, what, original.owner, original.group, original.dacl) == ERROR_SUCCESS
+               ? Copied::Yes
+               : Copied::No;
 }
 
 } // namespace
@@ -608,6 +646,20 @@ struct SaveFile {
     std::wstring name;
     // Held for a write in place, sharing no writing.
     bool heldToWrite = false;
+    // Second names a commit made for the save and could not remove at once
+    // (a program held it without delete sharing); removed at the next try,
+    // or when the save is closed.
+    std::vector<std::wstring> links;
+    ~SaveFile() {
+        file.close();
+        for (const std::wstring& link : links) {
+            for (int attempt = 1;
+                 DeletePath(link) == 0 && Busy(::GetLastError()) && attempt < BusyTries;
+                 ++attempt) {
+                ::Sleep(static_cast<DWORD>(BusyPauseMs));
+            }
+        }
+    }
 };
 
 struct TempFile {
@@ -660,11 +712,14 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // survives and the replace stays on one volume. Some network redirectors
     // cannot name the file's real path; without it a replace could turn a
     // link into a copy, so the file is then written in place.
-    if (auto real = FinalPath(save->file.get())) {
-        save->real = real.value();
+    DWORD err = ERROR_SUCCESS;
+    if (auto real = FinalPath(save->file.get(), err)) {
+        save->real = *real;
         const std::size_t slash = save->real.find_last_of(L"\\/");
         save->dir = save->real.substr(0, slash + 1);
         save->name = save->real.substr(slash + 1);
+    } else if (DeviceFailed(err)) {
+        return ErrorFrom(err);
     }
     return save;
 }
@@ -705,7 +760,13 @@ FileError TakenError() {
 }
 
 bool MustWriteInPlace(const SaveFile& save) {
-    return save.info.nNumberOfLinks > 1 || save.real.empty();
+    if (save.real.empty()) {
+        return true;
+    }
+    // Counted afresh: the clean-up before it may have removed a second name
+    // that an ended save's commit left.
+    BY_HANDLE_FILE_INFORMATION now{};
+    return (FileInformation(save.file.get(), &now) != 0 ? now : save.info).nNumberOfLinks > 1;
 }
 
 NativeString NameOf(const SaveFile& save) {
@@ -768,8 +829,9 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
 }
 
 Result<Copied> CopyIdentity(SaveFile& save, TempFile& temp) {
-    if (!CopySecurity(save.real, temp.file.get())) {
-        return Copied::No;
+    const Result<Copied> copied = CopySecurity(save.real, temp.file.get());
+    if (!copied || copied.value() == Copied::No) {
+        return copied;
     }
     if (SetTimes(temp.file.get(), &save.info.ftCreationTime) == 0) {
         return LastError();
@@ -837,6 +899,87 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
+namespace {
+
+// What a file system without hard links (FAT), or one that lets this user
+// make none, answers one.
+bool NoHardLinks(DWORD err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_PARAMETER || err == ERROR_ACCESS_DENIED;
+}
+
+// The commit where the system cannot rename over a file held open (Wine,
+// FAT, Windows before 10): the hold on the checked save ends just before the
+// rename. A second name made for the save while it is held keeps the file
+// the rename displaces, checked afterwards: a write of the game in that
+// moment is found there, and that file takes the save's name again. Without
+// hard links (FAT) that moment stays unguarded.
+Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
+                               const std::function<Status()>& stillAsRead) {
+    static std::atomic<std::uint64_t> serial{0};
+    const std::wstring keptName =
+        temp_name::Name(temp_name::Prefix(NativeView(save.name)),
+                        temp_name::Unique(UniqueSeed(), ++serial), TempRule);
+    const std::wstring kept = save.dir + keptName;
+    // Held, the save can lose the names an earlier try left.
+    std::erase_if(save.links, [](const std::wstring& link) {
+        return DeletePath(link) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    });
+    const bool linked = LinkTo(kept, save.real) != 0;
+    if (!linked && !NoHardLinks(::GetLastError())) {
+        const FileError error = LastError();
+        save.file.close();
+        return error;
+    }
+    save.file.close();
+    const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Classic);
+    if (moved != ERROR_SUCCESS) {
+        if (linked && DeletePath(kept) == 0) {
+            save.links.push_back(kept);
+        }
+        if (RenameBusy(moved)) {
+            return Committed::Busy;
+        }
+        return ErrorFrom(moved);
+    }
+    temp.keep = true;
+    save.lock.Release();
+    if (!linked) {
+        return Committed::Yes;
+    }
+    save.file.reset(OpenFile(Call::Check, kept, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION now{};
+    Status displaced = Done{};
+    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+        displaced = LastError();
+    } else if (!SameFile(now, save.info)) {
+        displaced = ChangedError();
+    } else {
+        displaced = stillAsRead();
+    }
+    save.file.close();
+    if (displaced) {
+        // Its second name goes as the temporary file would.
+        temp.path = kept;
+        temp.keep = false;
+        return Committed::Yes;
+    }
+    // The new file's own handle would keep it from being replaced.
+    temp.file.close();
+    if (MoveOver(kept, save.real) == 0) {
+        // The file displaced stays under the second name, which the error
+        // gives.
+        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
+                                                 std::string(texts::TempFileStays) +
+                                                 Utf8(keptName.data(), keptName.size())};
+    }
+    return displaced.error();
+}
+
+} // namespace
+
 Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
                          const std::function<Status()>& stillAsRead) {
     save.file.close();
@@ -844,16 +987,18 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         beforeRename();
     }
     // The save is held from its check through the rename: opened again
-    // (no link followed) for reading alone, sharing no writing, so that
-    // nobody writes it meanwhile, and no other file is renamed over it while
-    // it is open. The game's open of it is refused for that moment alone.
-    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ,
+    // (no link followed) for reading, sharing no writing, so that nobody
+    // writes it meanwhile, and no other file is renamed over it while it is
+    // open. The game's open of it is refused for that moment alone. Asking
+    // for deletion too, the hold is refused at once while another program
+    // holds the file so that it could not be replaced.
+    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT));
     if (!save.file.valid()) {
         const DWORD err = ::GetLastError();
         if (Busy(err)) {
-            return Committed::Busy; // open for writing by another program
+            return Committed::Busy; // held by another program
         }
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
             return ChangedError(); // the save's name went at that very moment
@@ -872,13 +1017,9 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         save.file.close();
         return s.error();
     }
-    DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
+    const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
     if (NoPosixRename(moved)) {
-        // A system that cannot rename over a file held open (Wine, FAT,
-        // Windows before 10) leaves the game the moment between the end of
-        // the hold and the rename.
-        save.file.close();
-        moved = RenameOver(temp.file.get(), save.real, RenameWay::Classic);
+        return CommitUnheld(save, temp, stillAsRead);
     }
     save.file.close();
     if (moved == ERROR_SUCCESS) {
