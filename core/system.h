@@ -140,7 +140,7 @@ FileError TooLargeError();
 // Whether the save must be written in place: a replacement would lose the
 // file's identity (other hard links) or could not be committed safely (a
 // directory that cannot be listed or flushed, a path that cannot be named).
-bool MustWriteInPlace(const SaveFile& save);
+bool MustWriteInPlace(SaveFile& save);
 
 // The save's own name in its directory; empty when the system cannot tell it.
 NativeString NameOf(const SaveFile& save);
@@ -217,7 +217,10 @@ enum class Committed {
 // exchange names gets the check just before a plain rename. Windows holds the
 // save from the check through the rename, so that nobody may write it
 // meanwhile; where the system cannot rename over a file held open (Wine), the
-// hold ends just before the rename.
+// hold ends just before the rename, and a second name made for the save
+// during the hold keeps the displaced file for the same check afterwards, and
+// to take the save's name again. Without hard links too (FAT), that moment
+// goes unchecked.
 Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
                          const std::function<Status()>& stillAsRead);
 

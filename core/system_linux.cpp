@@ -549,7 +549,7 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-bool MustWriteInPlace(const SaveFile& save) {
+bool MustWriteInPlace(SaveFile& save) {
     return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }
 

@@ -695,10 +695,13 @@ Result<Save> OpenToRead(const std::filesystem::path& path) {
 
 Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // Shared for writing while it is read, patched and backed up: the game
-    // may save meanwhile, and the commit finds its write and keeps it.
+    // may save meanwhile, and the commit finds its write and keeps it. Shared
+    // for deletion too, so that this save's clean-up can remove a second name
+    // an ended commit left for it; a save renamed or removed meanwhile is
+    // found by the checks before the commit.
     Save save(new SaveFile);
     auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, save->file);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save->file);
     if (!opened) {
         return opened.error();
     }
@@ -759,14 +762,33 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
-bool MustWriteInPlace(const SaveFile& save) {
+namespace {
+
+DWORD LinksOf(const SaveFile& save) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return (FileInformation(save.file.get(), &now) != 0 ? now : save.info).nNumberOfLinks;
+}
+
+} // namespace
+
+bool MustWriteInPlace(SaveFile& save) {
     if (save.real.empty()) {
         return true;
     }
     // Counted afresh: the clean-up before it may have removed a second name
-    // that an ended save's commit left.
+    // that an ended save's commit left. Wine removes such a name only once
+    // no handle is open on the file, this save's own included: the save is
+    // opened again for the count, and must still be the file that was read.
+    if (LinksOf(save) <= 1) {
+        return false;
+    }
+    save.file.close();
+    save.file.reset(OpenFile(Call::Open, save.real, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
-    return (FileInformation(save.file.get(), &now) != 0 ? now : save.info).nNumberOfLinks > 1;
+    return !save.file.valid() || FileInformation(save.file.get(), &now) == 0 ||
+           !SameFile(now, save.info) || now.nNumberOfLinks > 1;
 }
 
 NativeString NameOf(const SaveFile& save) {
@@ -909,11 +931,11 @@ bool NoHardLinks(DWORD err) {
 }
 
 // The commit where the system cannot rename over a file held open (Wine,
-// FAT, Windows before 10): the hold on the checked save ends just before the
-// rename. A second name made for the save while it is held keeps the file
-// the rename displaces, checked afterwards: a write of the game in that
-// moment is found there, and that file takes the save's name again. Without
-// hard links (FAT) that moment stays unguarded.
+// FAT, Windows before 10, or a hold it will not rename over): the hold on the
+// checked save ends just before the rename. A second name made for the save while it is held keeps
+// the file the rename displaces, checked afterwards: a write of the game in that moment is found
+// there, and that file takes the save's name again. Without hard links (FAT) that moment stays
+// unguarded.
 Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
                                const std::function<Status()>& stillAsRead) {
     static std::atomic<std::uint64_t> serial{0};
@@ -1018,7 +1040,8 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         return s.error();
     }
     const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
-    if (NoPosixRename(moved)) {
+    // Refused as access denied, the rename may have met this save's own hold.
+    if (NoPosixRename(moved) || moved == ERROR_ACCESS_DENIED) {
         return CommitUnheld(save, temp, stillAsRead);
     }
     save.file.close();
