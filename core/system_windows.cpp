@@ -1040,8 +1040,9 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         return s.error();
     }
     const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
-    // Refused as access denied, the rename may have met this save's own hold.
-    if (NoPosixRename(moved) || moved == ERROR_ACCESS_DENIED) {
+    // Refused as busy, the rename may have met this save's own hold: the
+    // rename without it tells whether another program holds the file.
+    if (NoPosixRename(moved) || RenameBusy(moved)) {
         return CommitUnheld(save, temp, stillAsRead);
     }
     save.file.close();
