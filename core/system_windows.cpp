@@ -637,6 +637,8 @@ NativeString LongPath(const std::filesystem::path& path) {
 struct SaveFile {
     // Released last, once the file is closed.
     SaveLock lock;
+    // The path it was opened by.
+    std::filesystem::path path;
     Handle file;
     BY_HANDLE_FILE_INFORMATION info{};
     // The path the file really lives at; empty when the system cannot name it.
@@ -693,22 +695,24 @@ Result<Save> OpenToRead(const std::filesystem::path& path) {
     return save;
 }
 
-Result<Save> OpenToRewrite(const std::filesystem::path& path) {
+namespace {
+
+// Opens the save at `save.path` for its rewrite and learns what it is.
+Status OpenForRewrite(SaveFile& save) {
     // Shared for writing while it is read, patched and backed up: the game
     // may save meanwhile, and the commit finds its write and keeps it. Shared
     // for deletion too, so that this save's clean-up can remove a second name
     // an ended commit left for it; a save renamed or removed meanwhile is
     // found by the checks before the commit.
-    Save save(new SaveFile);
-    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save->file);
+    auto opened = OpenRegular(save.path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save.file);
     if (!opened) {
         return opened.error();
     }
-    save->info = opened.value();
+    save.info = opened.value();
     // Windows refuses to write a read-only file even to an administrator, but
     // Wine running as root would not: refuse it here on every system alike.
-    if ((save->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return ErrorFrom(ERROR_ACCESS_DENIED);
     }
     // The temporary file goes beside the real file, so that a link to it
@@ -716,21 +720,44 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // cannot name the file's real path; without it a replace could turn a
     // link into a copy, so the file is then written in place.
     DWORD err = ERROR_SUCCESS;
-    if (auto real = FinalPath(save->file.get(), err)) {
-        save->real = *real;
-        const std::size_t slash = save->real.find_last_of(L"\\/");
-        save->dir = save->real.substr(0, slash + 1);
-        save->name = save->real.substr(slash + 1);
+    save.real.clear();
+    if (auto real = FinalPath(save.file.get(), err)) {
+        save.real = *real;
+        const std::size_t slash = save.real.find_last_of(L"\\/");
+        save.dir = save.real.substr(0, slash + 1);
+        save.name = save.real.substr(slash + 1);
     } else if (DeviceFailed(err)) {
         return ErrorFrom(err);
+    }
+    return Done{};
+}
+
+} // namespace
+
+Result<Save> OpenToRewrite(const std::filesystem::path& path) {
+    Save save(new SaveFile);
+    save->path = path;
+    if (auto s = OpenForRewrite(*save); !s) {
+        return s.error();
     }
     return save;
 }
 
 Result<Locked> LockSave(SaveFile& save) {
     // The file is shared for writing: the lock alone keeps other editors out,
-    // from before the bytes are read through the commit.
-    return save.lock.Take(save.info);
+    // from before the bytes are read through the commit. A save that waits
+    // for another keeps the file closed meanwhile, since an open file cannot
+    // be replaced (Wine): opened again, it may be another file by then.
+    if (!save.file.valid()) {
+        if (auto s = OpenForRewrite(save); !s) {
+            return s.error();
+        }
+    }
+    const Result<Locked> locked = save.lock.Take(save.info);
+    if (locked && locked.value() == Locked::Busy) {
+        save.file.close();
+    }
+    return locked;
 }
 
 void BusyPause() {
