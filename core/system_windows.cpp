@@ -992,8 +992,8 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
         return ErrorFrom(moved);
     }
     temp.keep = true;
-    save.lock.Release();
     if (!linked) {
+        save.lock.Release();
         return Committed::Yes;
     }
     save.file.reset(OpenFile(Call::Check, kept, GENERIC_READ,
@@ -1010,9 +1010,11 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     }
     save.file.close();
     if (displaced) {
-        // Its second name goes as the temporary file would.
+        // Its second name goes as the temporary file would; the lock, named
+        // for the file that is gone, goes now.
         temp.path = kept;
         temp.keep = false;
+        save.lock.Release();
         return Committed::Yes;
     }
     // The new file's own handle would keep it from being replaced.
@@ -1056,7 +1058,9 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     }
     BY_HANDLE_FILE_INFORMATION now{};
     if (FileInformation(save.file.get(), &now) == 0) {
-        return LastError();
+        const FileError error = LastError();
+        save.file.close();
+        return error;
     }
     if (!SameFile(now, save.info)) {
         save.file.close();
@@ -1073,17 +1077,14 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         return CommitUnheld(save, temp, stillAsRead);
     }
     save.file.close();
-    if (moved == ERROR_SUCCESS) {
-        temp.keep = true;
-        // The file it was named for is gone, and the system may give its
-        // index to a new file: the lock goes with it.
-        save.lock.Release();
-        return Committed::Yes;
+    if (moved != ERROR_SUCCESS) {
+        return ErrorFrom(moved);
     }
-    if (RenameBusy(moved)) {
-        return Committed::Busy;
-    }
-    return ErrorFrom(moved);
+    temp.keep = true;
+    // The file it was named for is gone, and the system may give its index to
+    // a new file: the lock goes with it.
+    save.lock.Release();
+    return Committed::Yes;
 }
 
 Status HoldToWriteInPlace(SaveFile& save) {
