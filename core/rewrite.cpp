@@ -119,6 +119,18 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
     if (bytes.size() < original.size()) {
         return ShorterInPlaceError();
     }
+    // The write in place is this save's commit: only for it is the save
+    // held from other writers, a brief hold of another program waited out.
+    for (int attempt = 1;; ++attempt) {
+        const Status held = sys::HoldToWriteInPlace(save);
+        if (held) {
+            break;
+        }
+        if (held.error().kind != ErrorKind::Busy || attempt == sys::BusyTries) {
+            return held;
+        }
+        sys::BusyPause();
+    }
     if (auto s = CheckStillAsRead(save, original); !s) {
         return s;
     }
@@ -149,20 +161,16 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
     return began ? sys::Flush(save) : Status(Done{});
 }
 
-// Whether the save is still the file that was read, just before its commit.
-Status CheckStillTheSave(sys::SaveFile& save, const std::vector<std::uint8_t>& original) {
-    // The name must still be the file that was read: one the game or a sync
-    // program has renamed into its place since is never overwritten.
+// Whether the save's name still names the file that was read, just before
+// its commit: one the game or a sync program has renamed into its place since
+// is never overwritten. Whether it still holds the bytes that were read is
+// told at the commit itself.
+Status CheckStillNamed(sys::SaveFile& save) {
     const Result<bool> same = sys::StillNamed(save);
     if (!same) {
         return same.error();
     }
-    if (!same.value()) {
-        return ReplacedError();
-    }
-    // Nor may anything have been written into it: the game may write its
-    // save in place at any moment.
-    return CheckStillAsRead(save, original);
+    return same.value() ? Status(Done{}) : Status(ReplacedError());
 }
 
 // A write in place that failed after it began: the file holds some new
@@ -252,11 +260,15 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
     if (beforeCommit) {
         beforeCommit();
     }
+    // The game may write its save in place, or rename its own file over it,
+    // at any moment: the commit checks what it displaces.
+    const auto stillAsRead = [&save, &original] { return CheckStillAsRead(save, original); };
     for (int attempt = 1;; ++attempt) {
-        if (auto s = CheckStillTheSave(save, original); !s) {
+        if (auto s = CheckStillNamed(save); !s) {
             return s;
         }
-        const Result<sys::Committed> committed = sys::Commit(save, *temp, beforeRename);
+        const Result<sys::Committed> committed =
+            sys::Commit(save, *temp, beforeRename, stillAsRead);
         if (!committed) {
             return committed.error();
         }
@@ -270,22 +282,21 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
                 sys::BusyPause();
                 continue;
             }
-            if (auto s = sys::TakeBackToWriteInPlace(save); !s) {
-                return s;
-            }
+            // It may still let this save write it in place.
         }
         // The temporary file goes first, where the directory lets it.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
         return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
     }
-    // The temporary file's hold goes only now that it has its place.
-    temp.reset();
+    // The displaced file goes, and the temporary file's hold with it, only
+    // now that the new file has its place.
+    const std::optional<sys::NativeString> stays = sys::Discard(temp);
     // From the rename on the save has happened: the file holds the new bytes
     // under its name. A directory that cannot be flushed puts the rename's
     // durability at risk in a power cut, not the save; reporting a failure
     // would have the next save refused as changed.
     sys::FlushDirectory(save);
-    return Done{};
+    return NamingWhatStays(Done{}, stays);
 }
 
 // The new bytes go to a temporary file that takes the save's place in one step.

@@ -47,8 +47,10 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 //   存档只写入了一部分
 //
 // Just before the commit the name must still be the file that was read, else
-// ErrorKind::Replaced, and the file must hold the bytes that were read, else
-// ErrorKind::Changed; nothing is written then. On failure the original is
+// ErrorKind::Replaced; and what the commit displaces must be that file,
+// holding the bytes that were read, else ErrorKind::Changed (the game saved
+// at that very moment, in place or by a rename): the game's file stays the
+// save. On failure the original is
 // left as it was and no temporary file remains, unless the directory refuses
 // its removal: the result then names it (the success's notice, or the end of
 // the error's detail). Two saves of one file never
@@ -86,7 +88,8 @@ void SetBeforeCommitHook(std::function<void()> hook);
 
 // Test seam: called in RewriteFile once every check before the commit has
 // passed, at the last moment before the temporary file is renamed over the
-// save, so that a test can run another save's clean-up there.
+// save, so that a test can run another save's clean-up there, or be the game
+// saving.
 void SetBeforeRenameHook(std::function<void()> hook);
 
 } // namespace core

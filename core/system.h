@@ -71,6 +71,9 @@ enum class Call {
     Remove,   // a file removed
     List,     // a directory listed
     MakeDir,  // a directory made
+    Inspect,  // what a file or directory is told: its kind, identity, path,
+              // attributes or permissions
+    Close,    // a file closed where the failure of the close is told
 };
 
 // What the fault seam makes of one call.
@@ -139,7 +142,7 @@ FileError TooLargeError();
 // Whether the save must be written in place: a replacement would lose the
 // file's identity (other hard links) or could not be committed safely (a
 // directory that cannot be listed or flushed, a path that cannot be named).
-bool MustWriteInPlace(const SaveFile& save);
+bool MustWriteInPlace(SaveFile& save);
 
 // The save's own name in its directory; empty when the system cannot tell it.
 NativeString NameOf(const SaveFile& save);
@@ -183,8 +186,9 @@ Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data);
 Status Flush(SaveFile& save);
 Status Flush(TempFile& temp);
 
-// Removes the temporary file at once. Returns its name when it stays: a
-// directory may let a file be made and then refuse its removal.
+// Removes the temporary file at once, or after a commit what its name still
+// holds. Returns its name when it stays: a directory may let a file be made
+// and then refuse its removal.
 std::optional<NativeString> Discard(Temp& temp);
 
 // Lets go of what would keep the save from being replaced (Windows cannot
@@ -201,14 +205,33 @@ enum class Committed {
              // (Windows): it may let go in a moment, or have written it meanwhile
     Refused, // the directory refuses the rename: write in place
 };
-// Tries once to put the temporary file in the save's place in one step;
-// `beforeRename`, when set, runs at the last moment before the rename.
-Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename);
+// Tries once to put the temporary file in the save's place in one step, so
+// that what it displaces is known: the file that was opened, still holding
+// the bytes as read (`stillAsRead` tells that, reading the save). Anything
+// else (the game wrote the save, or renamed its own file over it, at that
+// very moment) keeps the save's name, and the commit is refused with
+// ErrorKind::Changed. `beforeRename`, when set, runs at the last moment
+// before the rename. Once Yes, Discard removes what the temporary name still
+// holds: the displaced file, on Linux.
+//
+// Linux exchanges the two names and checks the displaced file, exchanging
+// them back where it is not the save as read; a file system that cannot
+// exchange names gets the check just before a plain rename. Windows holds the
+// save from the check through the rename, so that nobody may write it
+// meanwhile; where the system cannot rename over a file held open (Wine), the
+// hold ends just before the rename, and a second name made for the save
+// during the hold keeps the displaced file for the same check afterwards, and
+// to take the save's name again. Without hard links too (FAT), that moment
+// goes unchecked.
+Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                         const std::function<Status()>& stillAsRead);
 
-// Once the save has stayed busy through every try: takes the file back for
-// a write in place, where the program that holds it lets this save write it
-// and it is still the file that was read. Busy or Replaced otherwise.
-Status TakeBackToWriteInPlace(SaveFile& save);
+// Takes the save for a write in place, so that nobody else writes it
+// meanwhile: on Windows it is opened again sharing no writing, where the
+// program that holds it lets this save write it, and must still be the file
+// that was read (Busy or Replaced otherwise); once held, it stays so. Linux
+// has no such hold.
+Status HoldToWriteInPlace(SaveFile& save);
 
 // Makes the committed name durable, as far as the system can: best effort,
 // since the save has happened by then.

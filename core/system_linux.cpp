@@ -131,6 +131,46 @@ int SetAttribute(int fd, const char* name, const void* value, std::size_t size) 
 int RemoveAttribute(int fd, const char* name) {
     return Enter(Call::Identity) ? ::fremovexattr(fd, name) : -1;
 }
+char* Resolve(const char* path, char* resolved) {
+    return Enter(Call::Inspect) ? ::realpath(path, resolved) : nullptr;
+}
+int OpenPath(const char* path, int flags) {
+    return Enter(Call::Open) ? ::open(path, flags) : -1;
+}
+int StatFd(int fd, struct stat* st) {
+    return Enter(Call::Inspect) ? ::fstat(fd, st) : -1;
+}
+int StatFs(int fd, struct statfs* fs) {
+    return Enter(Call::Inspect) ? ::fstatfs(fd, fs) : -1;
+}
+int FileFlags(int fd, int* flags) {
+    return Enter(Call::Inspect) ? ::ioctl(fd, FS_IOC_GETFLAGS, flags) : -1;
+}
+ssize_t ListAttributes(int fd, char* into, std::size_t size) {
+    return Enter(Call::Inspect) ? ::flistxattr(fd, into, size) : -1;
+}
+ssize_t GetAttribute(int fd, const char* name, void* into, std::size_t size) {
+    return Enter(Call::Inspect) ? ::fgetxattr(fd, name, into, size) : -1;
+}
+acl_t GetAcl(int fd) {
+    return Enter(Call::Inspect) ? ::acl_get_fd(fd) : nullptr;
+}
+int StatPath(const char* path, struct stat* st) {
+    return Enter(Call::Inspect) ? ::stat(path, st) : -1;
+}
+int StatLink(const char* path, struct stat* st) {
+    return Enter(Call::Inspect) ? ::lstat(path, st) : -1;
+}
+// A close whose failure is told: the descriptor goes either way.
+int CloseFd(int fd) {
+    if (!Enter(Call::Close)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return ::close(fd);
+}
 
 // Closes on every path out of a function.
 class Fd {
@@ -154,7 +194,7 @@ public:
     }
     // Closes now, so that a failure of the close itself can be told.
     int close() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        const int rc = fd_ >= 0 ? CloseFd(fd_) : 0;
         fd_ = -1;
         return rc;
     }
@@ -186,7 +226,7 @@ Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
         return LastError();
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
+    if (StatFd(fd.get(), &st) != 0) {
         return LastError();
     }
     if (S_ISDIR(st.st_mode)) {
@@ -244,7 +284,7 @@ bool LocksOnlyLocal(int dir) {
     constexpr std::int64_t Smb2 = 0xFE534D42;
     constexpr std::int64_t Fuse = 0x65735546;
     struct statfs fs {};
-    if (::fstatfs(dir, &fs) != 0) {
+    if (StatFs(dir, &fs) != 0) {
         return false;
     }
     const auto type = static_cast<std::int64_t>(static_cast<std::uint32_t>(fs.f_type));
@@ -267,7 +307,7 @@ Status SyncFd(int fd) {
 Result<std::vector<std::string>> AttributeNames(int fd) {
     std::vector<char> list;
     while (true) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        const ssize_t size = ListAttributes(fd, nullptr, 0);
         if (size < 0) {
             if (errno == ENOTSUP) {
                 return std::vector<std::string>{};
@@ -275,7 +315,7 @@ Result<std::vector<std::string>> AttributeNames(int fd) {
             return LastError();
         }
         list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+        const ssize_t got = size == 0 ? 0 : ListAttributes(fd, list.data(), list.size());
         if (got >= 0) {
             list.resize(static_cast<std::size_t>(got));
             break;
@@ -306,7 +346,7 @@ Result<Copied> CopyAttributes(int from, int to) {
     std::vector<char> value;
     for (const std::string& name : names.value()) {
         if (name == AccessAcl) {
-            const acl_t acl = ::acl_get_fd(from);
+            const acl_t acl = GetAcl(from);
             if (acl == nullptr) {
                 return Copied::No;
             }
@@ -317,12 +357,12 @@ Result<Copied> CopyAttributes(int from, int to) {
             }
             continue;
         }
-        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        const ssize_t size = GetAttribute(from, name.c_str(), nullptr, 0);
         if (size < 0) {
             return Copied::No;
         }
         value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        const ssize_t got = GetAttribute(from, name.c_str(), value.data(), value.size());
         if (got < 0 ||
             SetAttribute(to, name.c_str(), value.data(), static_cast<std::size_t>(got)) != 0) {
             return Copied::No;
@@ -422,7 +462,7 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // one file into another. The temporary file goes beside the real file, so
     // that a link to it survives and the rename stays on one file system.
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
+    if (Resolve(path.c_str(), resolved) == nullptr) {
         return LastError();
     }
     const std::filesystem::path real(resolved);
@@ -434,14 +474,14 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
         OpenAt(AT_FDCWD, real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     save->dirReadable = save->dir.valid();
     int flags = 0;
-    save->dirFixed = save->dirReadable && ::ioctl(save->dir.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+    save->dirFixed = save->dirReadable && FileFlags(save->dir.get(), &flags) == 0 &&
                      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
     save->locksLocal = save->dirReadable && LocksOnlyLocal(save->dir.get());
     if (!save->dirReadable) {
         if (errno != EACCES) {
             return LastError();
         }
-        save->dir.reset(::open(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        save->dir.reset(OpenPath(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!save->dir.valid()) {
             return LastError();
         }
@@ -504,7 +544,7 @@ FileError TakenError() {
 
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
-    if (UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
+    if (!temp->keep && UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
         stays = temp->name;
     }
     temp->keep = true;
@@ -512,7 +552,7 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-bool MustWriteInPlace(const SaveFile& save) {
+bool MustWriteInPlace(SaveFile& save) {
     return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }
 
@@ -546,7 +586,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     const int dir = save.dir.get();
     Fd fd(OpenAt(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.valid() || StatFd(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
     }
     bool trusted = !save.locksLocal;
@@ -601,7 +641,7 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
         }
     }
     struct stat st {};
-    if (::fstat(made->fd.get(), &st) != 0) {
+    if (StatFd(made->fd.get(), &st) != 0) {
         return LastError();
     }
     const Result<bool> same = NamesFile(dir, name, st);
@@ -665,23 +705,65 @@ Result<bool> StillNamed(SaveFile& save) {
     return NamesFile(save.dir.get(), save.name, save.st);
 }
 
-Result<Committed> Commit(SaveFile& save, TempFile& temp,
-                         const std::function<void()>& beforeRename) {
+namespace {
+
+// A commit's rename that failed: a directory that refuses it gets the write
+// in place.
+Result<Committed> RenameFailure() {
+    if (errno == EPERM || errno == EACCES) {
+        return Committed::Refused;
+    }
+    return LastError();
+}
+
+} // namespace
+
+Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                         const std::function<Status()>& stillAsRead) {
+    const int dir = save.dir.get();
     if (beforeRename) {
         beforeRename();
     }
-    if (RenameAt(save.dir.get(), temp.name.c_str(), save.name.c_str(), 0) != 0) {
-        if (errno == EPERM || errno == EACCES) {
-            return Committed::Refused;
+    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot exchange two names: the check comes
+            // just before a plain rename, which leaves the game that moment.
+            if (auto s = stillAsRead(); !s) {
+                return s.error();
+            }
+            if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), 0) != 0) {
+                return RenameFailure();
+            }
+            temp.keep = true;
+            return Committed::Yes;
         }
-        return LastError();
+        if (errno == ENOENT) {
+            return ChangedError(); // the save's name went at that very moment
+        }
+        return RenameFailure();
     }
-    temp.keep = true;
-    return Committed::Yes;
+    // The file the save's name held is under the temporary name now: it must
+    // be the file that was opened, as it was read.
+    const Result<bool> same = NamesFile(dir, temp.name, save.st);
+    const Status displaced = !same           ? Status(same.error())
+                             : !same.value() ? Status(ChangedError())
+                                             : stillAsRead();
+    if (displaced) {
+        return Committed::Yes;
+    }
+    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+        // The other program's file is under the temporary name, and must not
+        // be removed with it: the error names it.
+        temp.keep = true;
+        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
+                                                 std::string(texts::TempFileStays) + temp.name};
+    }
+    return displaced.error();
 }
 
-Status TakeBackToWriteInPlace(SaveFile&) {
-    // A rename on Linux never waits for another program.
+Status HoldToWriteInPlace(SaveFile&) {
+    // The game takes no lock on Linux: the check of the bytes just before
+    // the write is all there is.
     return Done{};
 }
 
@@ -764,7 +846,7 @@ Result<bool> MakeDirectory(const std::filesystem::path& path) {
     }
     const int err = errno;
     struct stat st {};
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (err == EEXIST && StatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return false;
     }
     return ErrorFrom(err);
@@ -782,7 +864,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
 
 bool IsPlainDirectory(const std::filesystem::path& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatLink(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Result<std::filesystem::path> UserDataFolder() {

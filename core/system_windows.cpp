@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -99,6 +100,15 @@ FileError LastError() {
     return ErrorFrom(::GetLastError());
 }
 
+// The device or the disk failed: what a save must report rather than work
+// round (a refusal, or a call the file system does not support, has a way
+// round).
+bool DeviceFailed(DWORD err) {
+    return err == ERROR_IO_DEVICE || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL ||
+           err == DiskQuotaExceeded || err == ERROR_CRC || err == ERROR_GEN_FAILURE ||
+           err == ERROR_NOT_READY || err == ERROR_NETNAME_DELETED || err == ERROR_UNEXP_NET_ERR;
+}
+
 // Another program holds the file for a moment.
 bool Busy(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
@@ -167,6 +177,14 @@ BOOL MoveNew(const std::wstring& from, const std::wstring& to) {
     return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
                                : FALSE;
 }
+BOOL MoveOver(const std::wstring& from, const std::wstring& to) {
+    return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                               : FALSE;
+}
+BOOL LinkTo(const std::wstring& link, const std::wstring& existing) {
+    return Enter(Call::Rename) ? ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) : FALSE;
+}
 BOOL DeletePath(const std::wstring& path) {
     return Enter(Call::Remove) ? ::DeleteFileW(path.c_str()) : FALSE;
 }
@@ -175,6 +193,53 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
 }
 BOOL MakeDir(const std::wstring& path) {
     return Enter(Call::MakeDir) ? ::CreateDirectoryW(path.c_str(), nullptr) : FALSE;
+}
+// FILE_TYPE_UNKNOWN with the last error set where the call failed, with
+// NO_ERROR where the type is unknown.
+DWORD TypeOf(HANDLE file) {
+    if (!Enter(Call::Inspect)) {
+        return FILE_TYPE_UNKNOWN;
+    }
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(file);
+}
+BOOL FileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+    return Enter(Call::Inspect) ? ::GetFileInformationByHandle(file, info) : FALSE;
+}
+DWORD FinalPathOf(HANDLE file, wchar_t* into, DWORD size) {
+    return Enter(Call::Inspect) ? ::GetFinalPathNameByHandleW(
+                                      file, into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                                : 0;
+}
+DWORD AttributesOf(const std::wstring& path) {
+    return Enter(Call::Inspect) ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+DWORD NamedSecurity(const std::wstring& path, SECURITY_INFORMATION what, PSID* owner, PSID* group,
+                    PACL* dacl, PSECURITY_DESCRIPTOR* sd) {
+    return Enter(Call::Inspect) ? ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, owner,
+                                                          group, dacl, nullptr, sd)
+                                : ::GetLastError();
+}
+DWORD HandleSecurity(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+                     PSECURITY_DESCRIPTOR* sd) {
+    return Enter(Call::Inspect)
+               ? ::GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr, sd)
+               : ::GetLastError();
+}
+BOOL FindNext(HANDLE search, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List) ? ::FindNextFileW(search, found) : FALSE;
+}
+HANDLE FindFirstEx(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List)
+               ? ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, found, FindExSearchNameMatch,
+                                    nullptr, FIND_FIRST_EX_LARGE_FETCH)
+               : INVALID_HANDLE_VALUE;
+}
+DWORD WaitNow(HANDLE semaphore) {
+    return Enter(Call::Lock) ? ::WaitForSingleObject(semaphore, 0) : WAIT_FAILED;
+}
+BOOL ReleaseHold(HANDLE semaphore) {
+    return Enter(Call::Lock) ? ::ReleaseSemaphore(semaphore, 1, nullptr) : FALSE;
 }
 
 // Closes on every path out of a function.
@@ -191,13 +256,26 @@ public:
     }
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    // Closes now; false when the close itself failed.
-    bool close() {
+    void close() {
+        if (valid()) {
+            ::CloseHandle(h_);
+            h_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    // Closes now; false, with the last error set, when the close itself
+    // failed. The handle goes either way.
+    bool closeChecked() {
         if (!valid()) {
             return true;
         }
+        const bool entered = Enter(Call::Close);
+        const DWORD err = ::GetLastError();
         const BOOL ok = ::CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
+        if (!entered) {
+            ::SetLastError(err);
+            return false;
+        }
         return ok != 0;
     }
 
@@ -271,7 +349,7 @@ FileError NotAFileError(bool directory) {
 }
 
 bool IsDirectory(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -296,11 +374,15 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
         }
         return ErrorFrom(err);
     }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    const DWORD type = TypeOf(file.get());
+    if (const DWORD err = ::GetLastError(); type == FILE_TYPE_UNKNOWN && err != NO_ERROR) {
+        return ErrorFrom(err);
+    }
+    if (type != FILE_TYPE_DISK) {
         return NotAFileError(false);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file.get(), &info) == 0) {
+    if (FileInformation(file.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -314,15 +396,15 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The path the file really lives at, with any symbolic link resolved.
-Result<std::wstring> FinalPath(HANDLE file) {
+// The path the file really lives at, with any symbolic link resolved; none,
+// with `err` set, when the system cannot tell it.
+std::optional<std::wstring> FinalPath(HANDLE file, DWORD& err) {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length =
-            ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length = FinalPathOf(file, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return LastError();
+            err = ::GetLastError();
+            return std::nullopt;
         }
         if (length < path.size()) {
             path.resize(length);
@@ -339,25 +421,45 @@ DWORD CopiedAttributes(DWORD original) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
+// How a replace goes: as Windows always has, refused while the target is open;
+// or with the file system's POSIX semantics, over a target open with delete
+// sharing.
+enum class RenameWay { Classic, Posix };
+
+// FileRenameInfoEx and its flags, which older SDK headers lack.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RenameReplaceIfExists = 0x1;
+constexpr DWORD RenamePosixSemantics = 0x2;
+
 // Renames the file open as `file` over `target` (a full path) in one step;
 // the system's error code, ERROR_SUCCESS once done. The rename goes through
 // the handle, so the file is never closed, nor removable by another save's
 // clean-up, before it has the save's name.
-DWORD RenameOver(HANDLE file, const std::wstring& target) {
+DWORD RenameOver(HANDLE file, const std::wstring& target, RenameWay way) {
     const std::size_t length = target.size() * sizeof(wchar_t);
     // Room for the name and its terminating zero, aligned for the handle it holds.
     std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + length) / sizeof(std::uint64_t) +
                                       1);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    // The flags share their place with ReplaceIfExists.
+    const DWORD flags =
+        way == RenameWay::Posix ? RenameReplaceIfExists | RenamePosixSemantics : TRUE;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(length);
     std::memcpy(info->FileName, target.data(), length);
     const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-    if (SetInformation(Call::Rename, file, FileRenameInfo, info, size) != 0) {
+    if (SetInformation(Call::Rename, file, way == RenameWay::Posix ? RenameInfoEx : FileRenameInfo,
+                       info, size) != 0) {
         return ERROR_SUCCESS;
     }
     return ::GetLastError();
+}
+
+// What a system or file system without POSIX renames answers one.
+bool NoPosixRename(DWORD err) {
+    return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_FUNCTION;
 }
 
 // The hold of one save on its file, shared by every editor of this session:
@@ -372,7 +474,7 @@ public:
     ~SaveLock() { Release(); }
     void Release() {
         if (taken_) {
-            ::ReleaseSemaphore(h_, 1, nullptr);
+            ReleaseHold(h_);
             taken_ = false;
         }
         if (h_ != nullptr) {
@@ -393,7 +495,7 @@ public:
         if (h_ == nullptr) {
             return LastError();
         }
-        switch (::WaitForSingleObject(h_, 0)) {
+        switch (WaitNow(h_)) {
         case WAIT_OBJECT_0:
             taken_ = true;
             return Locked::Yes;
@@ -481,34 +583,41 @@ bool PermissionsAreUnixModes() {
 // Makes the replacement's owner, group and DACL the original's. A new file
 // mostly has them already, inherited from the directory as the original did,
 // and is then left as it is; otherwise (an ACL set by hand, another owner)
-// they are copied. False when this user may not copy them, or where a copy
+// they are copied. No when this user may not copy them, or where a copy
 // would change the file's Unix mode (Wine): the replacement would then have
 // other permissions. The original is read by name, so that opening it for the
 // save asks for no more rights than the save needs.
-bool CopySecurity(const std::wstring& from, HANDLE to) {
+Result<Copied> CopySecurity(const std::wstring& from, HANDLE to) {
     Security original;
-    const DWORD got =
-        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, Permissions, &original.owner,
-                                &original.group, &original.dacl, nullptr, &original.sd);
+    const DWORD got = NamedSecurity(from, Permissions, &original.owner, &original.group,
+                                    &original.dacl, &original.sd);
     if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) {
-        return true; // a file system with no permissions at all
+        return Copied::Yes; // a file system with no permissions at all
+    }
+    if (DeviceFailed(got)) {
+        return ErrorFrom(got);
     }
     if (got != ERROR_SUCCESS) {
-        return false;
+        return Copied::No;
     }
     Security made;
-    if (::GetSecurityInfo(to, SE_FILE_OBJECT, Permissions, &made.owner, &made.group, &made.dacl,
-                          nullptr, &made.sd) == ERROR_SUCCESS &&
-        SamePermissions(original, made)) {
-        return true;
+    const DWORD inherited =
+        HandleSecurity(to, Permissions, &made.owner, &made.group, &made.dacl, &made.sd);
+    if (DeviceFailed(inherited)) {
+        return ErrorFrom(inherited);
+    }
+    if (inherited == ERROR_SUCCESS && SamePermissions(original, made)) {
+        return Copied::Yes;
     }
     if (PermissionsAreUnixModes()) {
-        return false;
+        return Copied::No;
     }
     const SECURITY_INFORMATION what =
         Permissions | (original.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurity(to, what, original.owner, original.group, original.dacl) == ERROR_SUCCESS;
+    return SetSecurity(to, what, original.owner, original.group, original.dacl) == ERROR_SUCCESS
+               ? Copied::Yes
+               : Copied::No;
 }
 
 } // namespace
@@ -531,6 +640,8 @@ NativeString LongPath(const std::filesystem::path& path) {
 struct SaveFile {
     // Released last, once the file is closed.
     SaveLock lock;
+    // The path it was opened by.
+    std::filesystem::path path;
     Handle file;
     BY_HANDLE_FILE_INFORMATION info{};
     // The path the file really lives at; empty when the system cannot name it.
@@ -538,6 +649,22 @@ struct SaveFile {
     // The directory of `real`, with its separator, and the file's own name there.
     std::wstring dir;
     std::wstring name;
+    // Held for a write in place, sharing no writing.
+    bool heldToWrite = false;
+    // Second names a commit made for the save and could not remove at once
+    // (a program held it without delete sharing); removed at the next try,
+    // or when the save is closed.
+    std::vector<std::wstring> links;
+    ~SaveFile() {
+        file.close();
+        for (const std::wstring& link : links) {
+            for (int attempt = 1;
+                 DeletePath(link) == 0 && Busy(::GetLastError()) && attempt < BusyTries;
+                 ++attempt) {
+                ::Sleep(static_cast<DWORD>(BusyPauseMs));
+            }
+        }
+    }
 };
 
 struct TempFile {
@@ -571,37 +698,69 @@ Result<Save> OpenToRead(const std::filesystem::path& path) {
     return save;
 }
 
-Result<Save> OpenToRewrite(const std::filesystem::path& path) {
-    // Nobody else may write while the file is read and patched.
-    Save save(new SaveFile);
-    auto opened = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, save->file);
+namespace {
+
+// Opens the save at `save.path` for its rewrite and learns what it is.
+Status OpenForRewrite(SaveFile& save) {
+    // Shared for writing while it is read, patched and backed up: the game
+    // may save meanwhile, and the commit finds its write and keeps it. Shared
+    // for deletion too, so that this save's clean-up can remove a second name
+    // an ended commit left for it; a save renamed or removed meanwhile is
+    // found by the checks before the commit.
+    auto opened = OpenRegular(save.path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, save.file);
     if (!opened) {
         return opened.error();
     }
-    save->info = opened.value();
+    save.info = opened.value();
     // Windows refuses to write a read-only file even to an administrator, but
     // Wine running as root would not: refuse it here on every system alike.
-    if ((save->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return ErrorFrom(ERROR_ACCESS_DENIED);
     }
     // The temporary file goes beside the real file, so that a link to it
     // survives and the replace stays on one volume. Some network redirectors
     // cannot name the file's real path; without it a replace could turn a
     // link into a copy, so the file is then written in place.
-    if (auto real = FinalPath(save->file.get())) {
-        save->real = real.value();
-        const std::size_t slash = save->real.find_last_of(L"\\/");
-        save->dir = save->real.substr(0, slash + 1);
-        save->name = save->real.substr(slash + 1);
+    DWORD err = ERROR_SUCCESS;
+    save.real.clear();
+    if (auto real = FinalPath(save.file.get(), err)) {
+        save.real = *real;
+        const std::size_t slash = save.real.find_last_of(L"\\/");
+        save.dir = save.real.substr(0, slash + 1);
+        save.name = save.real.substr(slash + 1);
+    } else if (DeviceFailed(err)) {
+        return ErrorFrom(err);
+    }
+    return Done{};
+}
+
+} // namespace
+
+Result<Save> OpenToRewrite(const std::filesystem::path& path) {
+    Save save(new SaveFile);
+    save->path = path;
+    if (auto s = OpenForRewrite(*save); !s) {
+        return s.error();
     }
     return save;
 }
 
 Result<Locked> LockSave(SaveFile& save) {
-    // Opened without write sharing, the save keeps other writers out until it
-    // lets go of the file for its commit; the lock keeps other editors out
-    // through the commit too.
-    return save.lock.Take(save.info);
+    // The file is shared for writing: the lock alone keeps other editors out,
+    // from before the bytes are read through the commit. A save that waits
+    // for another keeps the file closed meanwhile, since an open file cannot
+    // be replaced (Wine): opened again, it may be another file by then.
+    if (!save.file.valid()) {
+        if (auto s = OpenForRewrite(save); !s) {
+            return s.error();
+        }
+    }
+    const Result<Locked> locked = save.lock.Take(save.info);
+    if (locked && locked.value() == Locked::Busy) {
+        save.file.close();
+    }
+    return locked;
 }
 
 void BusyPause() {
@@ -648,8 +807,33 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
-bool MustWriteInPlace(const SaveFile& save) {
-    return save.info.nNumberOfLinks > 1 || save.real.empty();
+namespace {
+
+DWORD LinksOf(const SaveFile& save) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return (FileInformation(save.file.get(), &now) != 0 ? now : save.info).nNumberOfLinks;
+}
+
+} // namespace
+
+bool MustWriteInPlace(SaveFile& save) {
+    if (save.real.empty()) {
+        return true;
+    }
+    // Counted afresh: the clean-up before it may have removed a second name
+    // that an ended save's commit left. Wine removes such a name only once
+    // no handle is open on the file, this save's own included: the save is
+    // opened again for the count, and must still be the file that was read.
+    if (LinksOf(save) <= 1) {
+        return false;
+    }
+    save.file.close();
+    save.file.reset(OpenFile(Call::Open, save.real, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION now{};
+    return !save.file.valid() || FileInformation(save.file.get(), &now) == 0 ||
+           !SameFile(now, save.info) || now.nNumberOfLinks > 1;
 }
 
 NativeString NameOf(const SaveFile& save) {
@@ -670,7 +854,7 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             names.emplace_back(found.cFileName);
         }
-    } while (::FindNextFileW(search, &found) != 0);
+    } while (FindNext(search, &found) != 0);
     ::FindClose(search);
     return names;
 }
@@ -712,8 +896,9 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
 }
 
 Result<Copied> CopyIdentity(SaveFile& save, TempFile& temp) {
-    if (!CopySecurity(save.real, temp.file.get())) {
-        return Copied::No;
+    const Result<Copied> copied = CopySecurity(save.real, temp.file.get());
+    if (!copied || copied.value() == Copied::No) {
+        return copied;
     }
     if (SetTimes(temp.file.get(), &save.info.ftCreationTime) == 0) {
         return LastError();
@@ -751,13 +936,12 @@ Status ReleaseForCommit(SaveFile& save) {
 }
 
 Result<bool> StillNamed(SaveFile& save) {
-    // The name is opened afresh (no link followed), and kept open for the
-    // check of the bytes; other programs may still read, write or rename it,
-    // as while the save was closed.
-    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!save.file.valid()) {
+    // The name is opened afresh (no link followed), only to tell its file:
+    // other programs may still read, write or rename it meanwhile.
+    const Handle named(OpenFile(Call::Check, save.real, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!named.valid()) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
             return false;
@@ -765,7 +949,7 @@ Result<bool> StillNamed(SaveFile& save) {
         return ErrorFrom(err);
     }
     BY_HANDLE_FILE_INFORMATION current{};
-    if (::GetFileInformationByHandle(save.file.get(), &current) == 0) {
+    if (FileInformation(named.get(), &current) == 0) {
         return LastError();
     }
     return SameFile(current, save.info);
@@ -774,7 +958,7 @@ Result<bool> StillNamed(SaveFile& save) {
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
     temp->file.close();
-    if (!DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!temp->keep && !DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
         stays = std::filesystem::path(temp->path).filename().native();
     }
     temp->keep = true;
@@ -782,43 +966,168 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-Result<Committed> Commit(SaveFile& save, TempFile& temp,
-                         const std::function<void()>& beforeRename) {
-    // The check's handle would keep the file from being replaced.
+namespace {
+
+// What a file system without hard links (FAT), or one that lets this user
+// make none, answers one.
+bool NoHardLinks(DWORD err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_PARAMETER || err == ERROR_ACCESS_DENIED;
+}
+
+// The commit where the system cannot rename over a file held open (Wine,
+// FAT, Windows before 10, or a hold it will not rename over): the hold on the
+// checked save ends just before the rename. A second name made for the save while it is held keeps
+// the file the rename displaces, checked afterwards: a write of the game in that moment is found
+// there, and that file takes the save's name again. Without hard links (FAT) that moment stays
+// unguarded.
+Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
+                               const std::function<Status()>& stillAsRead) {
+    static std::atomic<std::uint64_t> serial{0};
+    const std::wstring keptName =
+        temp_name::Name(temp_name::Prefix(NativeView(save.name)),
+                        temp_name::Unique(UniqueSeed(), ++serial), TempRule);
+    const std::wstring kept = save.dir + keptName;
+    // Held, the save can lose the names an earlier try left.
+    std::erase_if(save.links, [](const std::wstring& link) {
+        return DeletePath(link) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    });
+    const bool linked = LinkTo(kept, save.real) != 0;
+    if (!linked && !NoHardLinks(::GetLastError())) {
+        const FileError error = LastError();
+        save.file.close();
+        return error;
+    }
+    save.file.close();
+    const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Classic);
+    if (moved != ERROR_SUCCESS) {
+        if (linked && DeletePath(kept) == 0) {
+            save.links.push_back(kept);
+        }
+        if (RenameBusy(moved)) {
+            return Committed::Busy;
+        }
+        return ErrorFrom(moved);
+    }
+    temp.keep = true;
+    if (!linked) {
+        save.lock.Release();
+        return Committed::Yes;
+    }
+    save.file.reset(OpenFile(Call::Check, kept, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION now{};
+    Status displaced = Done{};
+    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+        displaced = LastError();
+    } else if (!SameFile(now, save.info)) {
+        displaced = ChangedError();
+    } else {
+        displaced = stillAsRead();
+    }
+    save.file.close();
+    if (displaced) {
+        // Its second name goes as the temporary file would; the lock, named
+        // for the file that is gone, goes now.
+        temp.path = kept;
+        temp.keep = false;
+        save.lock.Release();
+        return Committed::Yes;
+    }
+    // The new file's own handle would keep it from being replaced.
+    temp.file.close();
+    if (MoveOver(kept, save.real) == 0) {
+        // The file displaced stays under the second name, which the error
+        // gives.
+        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
+                                                 std::string(texts::TempFileStays) +
+                                                 Utf8(keptName.data(), keptName.size())};
+    }
+    return displaced.error();
+}
+
+} // namespace
+
+Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<void()>& beforeRename,
+                         const std::function<Status()>& stillAsRead) {
     save.file.close();
     if (beforeRename) {
         beforeRename();
     }
-    const DWORD moved = RenameOver(temp.file.get(), save.real);
-    if (moved == ERROR_SUCCESS) {
-        temp.keep = true;
-        // The file it was named for is gone, and the system may give its
-        // index to a new file: the lock goes with it.
-        save.lock.Release();
-        return Committed::Yes;
+    // The save is held from its check through the rename: opened again
+    // (no link followed) for reading, sharing no writing, so that nobody
+    // writes it meanwhile, and no other file is renamed over it while it is
+    // open. The game's open of it is refused for that moment alone. Asking
+    // for deletion too, the hold is refused at once while another program
+    // holds the file so that it could not be replaced.
+    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!save.file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (Busy(err)) {
+            return Committed::Busy; // held by another program
+        }
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return ChangedError(); // the save's name went at that very moment
+        }
+        return ErrorFrom(err);
     }
-    if (RenameBusy(moved)) {
-        return Committed::Busy;
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (FileInformation(save.file.get(), &now) == 0) {
+        const FileError error = LastError();
+        save.file.close();
+        return error;
     }
-    return ErrorFrom(moved);
+    if (!SameFile(now, save.info)) {
+        save.file.close();
+        return ChangedError();
+    }
+    if (auto s = stillAsRead(); !s) {
+        save.file.close();
+        return s.error();
+    }
+    const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Posix);
+    // Refused as busy, the rename may have met this save's own hold: the
+    // rename without it tells whether another program holds the file.
+    if (NoPosixRename(moved) || RenameBusy(moved)) {
+        return CommitUnheld(save, temp, stillAsRead);
+    }
+    save.file.close();
+    if (moved != ERROR_SUCCESS) {
+        return ErrorFrom(moved);
+    }
+    temp.keep = true;
+    // The file it was named for is gone, and the system may give its index to
+    // a new file: the lock goes with it.
+    save.lock.Release();
+    return Committed::Yes;
 }
 
-Status TakeBackToWriteInPlace(SaveFile& save) {
-    // Another program holds the save open without delete sharing, yet may
-    // let this save write it: it is written in place, once it is surely
-    // still the file that was read.
+Status HoldToWriteInPlace(SaveFile& save) {
+    if (save.heldToWrite || save.real.empty()) {
+        // Held already; or a file the system cannot name, which stays as it
+        // was opened.
+        return Done{};
+    }
+    // Another program may hold the save open, yet let this save write it: it
+    // is written in place, held so that nobody else writes it meanwhile,
+    // once it is surely still the file that was read.
+    save.file.close();
     save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
-    if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
-        // The save's own rights were granted when it was opened: a replacement
-        // still refused is a file held open without delete sharing (the
-        // game), which a save elsewhere must not get round.
+    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+        // The save's own rights were granted when it was opened: a write
+        // still refused is a file held open for writing (the game), which a
+        // save must not get round.
         return ErrorFrom(ERROR_SHARING_VIOLATION);
     }
     if (!SameFile(now, save.info)) {
         return ReplacedError();
     }
+    save.heldToWrite = true;
     return Done{};
 }
 
@@ -842,7 +1151,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(dir.get(), &info) == 0) {
+    if (FileInformation(dir.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -884,7 +1193,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         FlushHandle(file.get()) == 0) {
         return fail(LastError());
     }
-    if (!file.close()) {
+    if (!file.closeChecked()) {
         return fail(LastError());
     }
     int busy = 0;
@@ -938,7 +1247,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
 }
 
 bool IsPlainDirectory(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    const DWORD attributes = AttributesOf(SystemPath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -1115,9 +1424,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
                                              bool (*wanted)(const std::filesystem::path&)) {
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
-    const HANDLE search =
-        ::FindFirstFileExW(LongPath(dir / L"*").c_str(), FindExInfoBasic, &found,
-                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search = FindFirstEx(LongPath(dir / L"*"), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return names;
     }
@@ -1135,7 +1442,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
             continue;
         }
         names.push_back(name);
-    } while (::FindNextFileW(search, &found) != 0);
+    } while (FindNext(search, &found) != 0);
     ::FindClose(search);
     return names;
 }

@@ -33,7 +33,8 @@ using core::sys::Injected;
 
 constexpr Call AllCalls[] = {Call::Open,     Call::Lock,     Call::Read,  Call::Write,
                              Call::Flush,    Call::Identity, Call::Check, Call::Rename,
-                             Call::FlushDir, Call::Remove,   Call::List,  Call::MakeDir};
+                             Call::FlushDir, Call::Remove,   Call::List,  Call::MakeDir,
+                             Call::Inspect,  Call::Close};
 
 const char* CallName(Call call) {
     switch (call) {
@@ -61,6 +62,10 @@ const char* CallName(Call call) {
         return "list";
     case Call::MakeDir:
         return "make-dir";
+    case Call::Inspect:
+        return "inspect";
+    case Call::Close:
+        return "close";
     }
     return "?";
 }

@@ -189,6 +189,55 @@ TEST_F(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
     EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
 }
 
+// The game saves at the very last moment, once every check before the commit
+// has passed: in place, or by renaming a new file over the save. The save is
+// refused as changed and the game's file stays the save, with nothing left
+// beside it.
+enum class GameSave { InPlace, RenamedOver };
+
+struct LastMomentCase {
+    const char* name;
+    GameSave way;
+};
+
+class SaveChangedAtTheCommitTest : public testing::TestWithParam<LastMomentCase> {};
+
+TEST_P(SaveChangedAtTheCommitTest, IsRefusedAndTheGamesFileStays) {
+    fixture::TempDir dir;
+    const fs::path path = dir / "SAVE01.E2S";
+    const std::vector<std::uint8_t> original = fixture::MakeSampleSave(8, 3);
+    fixture::WriteBytes(path, original);
+    const core::Roster roster = LoadEdited(path);
+    std::vector<std::uint8_t> theirs = original;
+    const std::size_t at = fixture::RecordByte(5, 4);
+    theirs.at(at) = static_cast<std::uint8_t>(theirs.at(at) + 1);
+    const fs::path staged = dir / "GAME.TMP";
+
+    const core::Status saved = [&] {
+        const fixture::RenameHook hook([&] {
+            if (GetParam().way == GameSave::InPlace) {
+                WriteInto(path, at, theirs.at(at));
+            } else {
+                fixture::WriteBytes(staged, theirs);
+                fs::rename(staged, path);
+            }
+        });
+        return core::SaveRoster(path, roster);
+    }();
+
+    ASSERT_FALSE(saved) << "the game's save was undone";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+    EXPECT_EQ(saved.error().detail, core::ChangedError().detail);
+    EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(GameSaves, SaveChangedAtTheCommitTest,
+                         testing::Values(LastMomentCase{"InPlace", GameSave::InPlace},
+                                         LastMomentCase{"RenamedOver", GameSave::RenamedOver}),
+                         [](const testing::TestParamInfo<LastMomentCase>& info) {
+                             return info.param.name;
+                         });
+
 // The game writes its save while the editor backs it up: whether the save
 // replaces the file or writes in place (a second hard link), a changed byte
 // or a longer file refuses it as changed, and the game's bytes stay. Windows

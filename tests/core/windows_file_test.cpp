@@ -3,11 +3,14 @@
 #include "core/rewrite.h"
 #include "core/roster.h"
 #include "core/system.h"
+#include "tests/support/fault_seam.h"
 #include "tests/support/save_fixture.h"
 
+#include <atomic>
 #include <cwchar>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -289,24 +292,20 @@ TEST_F(WindowsSaveTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(FileIndex(path_), index) << "written in place";
 }
 
-// The game opens its save while the editor's replacement waits to take its
-// place, as fopen("r+b") would (no delete sharing), writes into it and keeps
-// it open a moment: the rename is refused while it is held, and before the
-// next try the save checks the file again and finds the game's write, which
-// it keeps.
+// The game opens its save at the last moment before the editor's commit, as
+// fopen("r+b") would (no delete sharing), writes into it and keeps it open a
+// moment: the commit waits while it is held, and at the next try finds the
+// game's write, which it keeps.
 TEST_F(WindowsSaveTest, GameWriteWhileTheRenameWaitsIsKept) {
     std::vector<std::uint8_t> gameSaved = original_;
     const std::size_t at = fixture::RecordByte(1, 4);
     gameSaved[at] = static_cast<std::uint8_t>(gameSaved[at] ^ 0x5A);
     HANDLE game = INVALID_HANDLE_VALUE;
-    int renames = 0;
+    int tries = 0;
     core::Status saved = core::Done{};
     {
-        const SeamAt seam([&](core::sys::Call call) {
-            if (call != core::sys::Call::Rename) {
-                return core::sys::Injected::None;
-            }
-            if (++renames == 1) {
+        const fixture::RenameHook hook([&] {
+            if (++tries == 1) {
                 game = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -318,17 +317,130 @@ TEST_F(WindowsSaveTest, GameWriteWhileTheRenameWaitsIsKept) {
                 ::CloseHandle(game);
                 game = INVALID_HANDLE_VALUE;
             }
-            return core::sys::Injected::None;
         });
         saved = core::SaveRoster(path_, roster_);
     }
     if (game != INVALID_HANDLE_VALUE) {
         ::CloseHandle(game);
     }
+    EXPECT_GE(tries, 2) << "the commit did not wait for the game's hold";
 
     ASSERT_FALSE(saved) << "the save undid the game's write";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
     EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", gameSaved}}));
+}
+
+// The game opens its save about every millisecond as its C runtime's
+// fopen("r+b") does, each time finding its last save in the file, and saves
+// anew every tenth time, while the editor saves a hundred times: no open is
+// refused but during a commit itself (from the last moment before the rename
+// until the save returns), and no save of the game is undone.
+TEST_F(WindowsSaveTest, GamesSavesAreRefusedOnlyAtTheCommitAndNeverUndone) {
+    constexpr int Saves = 100;
+    const std::size_t at = fixture::RecordByte(5, 4);
+    std::atomic<bool> committing{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> opens{0};
+    std::atomic<int> refusedOutside{0};
+    std::atomic<int> refusedAtCommit{0};
+    std::atomic<int> undone{0};
+    std::thread game([&] {
+        std::uint8_t last = original_[at];
+        while (!stop) {
+            const bool before = committing;
+            const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const bool after = committing;
+            ++opens;
+            if (file == INVALID_HANDLE_VALUE) {
+                ++(before || after ? refusedAtCommit : refusedOutside);
+                ::Sleep(1);
+                continue;
+            }
+            OVERLAPPED position{};
+            position.Offset = static_cast<DWORD>(at);
+            std::uint8_t found = 0;
+            DWORD moved = 0;
+            if (::ReadFile(file, &found, 1, &moved, &position) != 0 && moved == 1 &&
+                found != last) {
+                ++undone;
+                last = found;
+            }
+            const auto next = static_cast<std::uint8_t>(last + 1);
+            position = OVERLAPPED{};
+            position.Offset = static_cast<DWORD>(at);
+            if (opens % 10 == 0 && ::WriteFile(file, &next, 1, &moved, &position) != 0 &&
+                moved == 1) {
+                last = next;
+            }
+            ::CloseHandle(file);
+            ::Sleep(1);
+        }
+    });
+    int saved = 0;
+    {
+        const fixture::RenameHook hook([&] { committing = true; });
+        for (int i = 0; i < Saves; ++i) {
+            auto loaded = core::LoadRoster(path_);
+            if (!loaded) {
+                continue;
+            }
+            core::Roster roster = loaded.value();
+            roster.Heroes[3].Exp = static_cast<std::uint8_t>(roster.Heroes[3].Exp + 1);
+            saved += core::SaveRoster(path_, roster, core::SaveTarget::LoadedSave) ? 1 : 0;
+            committing = false;
+        }
+    }
+    stop = true;
+    game.join();
+
+    std::cout << "game's opens: " << opens << ", refused outside a commit: " << refusedOutside
+              << ", at a commit: " << refusedAtCommit << "; game's saves undone: " << undone
+              << "; editor's saves done: " << saved << " of " << Saves << '\n';
+    EXPECT_EQ(refusedOutside, 0) << "the game's save was refused while the editor saved";
+    EXPECT_EQ(undone, 0) << "the editor's save undid the game's";
+}
+
+// The game tries to write its save in place at each rename of the commit,
+// the moment a system that cannot rename over a held file (Wine) leaves it:
+// either it is refused (the save is held through the rename) and the save
+// goes through, or its write is found in the file the rename displaced, which
+// takes the save's name again.
+TEST_F(WindowsSaveTest, GameWriteAtTheRenameIsNeverUndone) {
+    std::vector<std::uint8_t> theirs = original_;
+    const std::size_t at = fixture::RecordByte(1, 4);
+    theirs[at] = static_cast<std::uint8_t>(theirs[at] ^ 0x5A);
+    bool wrote = false;
+    core::Status saved = core::Done{};
+    {
+        const fixture::FaultSeam seam([&](core::sys::Call call) {
+            if (call != core::sys::Call::Rename || wrote) {
+                return core::sys::Injected::None;
+            }
+            const HANDLE game = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (game != INVALID_HANDLE_VALUE) {
+                OVERLAPPED position{};
+                position.Offset = static_cast<DWORD>(at);
+                DWORD put = 0;
+                wrote = ::WriteFile(game, &theirs[at], 1, &put, &position) != 0 && put == 1;
+                ::CloseHandle(game);
+            }
+            return core::sys::Injected::None;
+        });
+        saved = core::SaveRoster(path_, roster_);
+    }
+
+    if (wrote) {
+        ASSERT_FALSE(saved) << "the game's write at the rename was undone";
+        EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", theirs}}));
+    } else {
+        ASSERT_TRUE(saved) << saved.error().detail;
+        EXPECT_EQ(Take(dir_.path()), (Listing{{L"SAVE01.E2S", edited_}}));
+    }
 }
 
 TEST_F(WindowsSaveTest, LoadsAFileAnotherProgramHasOpenForWriting) {

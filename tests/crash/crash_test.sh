@@ -12,7 +12,10 @@
 #          keeps its temporary file through a second save.
 # eio/enospc: the call fails; a failure must be reported with the original
 #          intact, or, when the failing call comes after the rename, with the
-#          new file in place (in place: after the write of the records); a
+#          new file in place (in place: after the write of the records), unless
+#          the rename, an exchange of the two names, was undone by a second
+#          one: the file it displaced could not be checked, and the original
+#          is back; a
 #          success must leave the new file. enospc: the failure reported is a
 #          full disk.
 # strace keeps one invocation counter per system call, so N counts the calls
@@ -145,6 +148,10 @@ for call in "${used[@]}"; do
         committed=no
         if head -n "$injected_line" "$log" | grep -q -E "$commit_pattern"; then
             committed=yes
+        fi
+        if [ "$path" = replace ] &&
+            [ "$(grep -c -E '^[0-9]+ +renameat2\(.*RENAME_EXCHANGE\) = 0$' "$log")" -ge 2 ]; then
+            committed=no
         fi
         ok_states="old new"
         [ "$path" = inplace ] && ok_states="old new records-mix"
