@@ -799,12 +799,21 @@ Status TakeBackToWriteInPlace(SaveFile& save) {
     // still the file that was read.
     save.file.reset(OpenFile(Call::Check, Target::Save, save.real, GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    BY_HANDLE_FILE_INFORMATION now{};
-    if (!save.file.valid() || ::GetFileInformationByHandle(save.file.get(), &now) == 0) {
+    if (!save.file.valid()) {
         // The save's own rights were granted when it was opened: a replacement
         // still refused is a file held open without delete sharing (the
-        // game), which a save elsewhere must not get round.
-        return ErrorFrom(ERROR_SHARING_VIOLATION);
+        // game), which a save elsewhere must not get round. A name that is
+        // gone names no file that was read; any other failure (the device, a
+        // full disk) is told as it is.
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return ReplacedError();
+        }
+        return ErrorFrom(RenameBusy(err) ? ERROR_SHARING_VIOLATION : err);
+    }
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (::GetFileInformationByHandle(save.file.get(), &now) == 0) {
+        return LastError();
     }
     if (!SameFile(now, save.info)) {
         return ReplacedError();
