@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1107,6 +1108,55 @@ TEST(ClockSetBackTest, ThePruneKeepsTheBackupJustTaken) {
     EXPECT_TRUE(scene.OldBackedUp()) << "the prune removed the backup just taken";
     EXPECT_EQ(scene.BackupsInPrimary(), core::backup::KeptBackups + 1);
 }
+
+struct GameSavedSinceLoadCase {
+    const char* name;
+    bool edited;
+    bool backedUp;
+};
+
+class GameSavedSinceLoadTest : public testing::TestWithParam<GameSavedSinceLoadCase> {};
+
+// The game saves after the roster was loaded: a save of the loaded save is
+// refused as changed, with edits or none and with a backup or none; the
+// game's bytes stay, no backup is taken of them, and the roster still holds
+// the bytes it was loaded from.
+TEST_P(GameSavedSinceLoadTest, IsRefusedAndTheGamesSaveStays) {
+    const SceneDir dir;
+    Scene scene(Op::Replace, Setting::Plain, dir.path());
+    scene.Reset();
+    core::Roster roster = core::LoadRoster(scene.SavePath()).value();
+    Bytes game = scene.Old();
+    const std::size_t at = fixture::RecordByte(1, 4);
+    game[at] = static_cast<std::uint8_t>(game[at] ^ 0x5A);
+    ASSERT_TRUE(GameWrites(scene.SavePath(), game));
+    if (GetParam().edited) {
+        Edit(roster);
+    }
+    int backups = 0;
+    const core::BeforeWrite backUp = [&backups](std::span<const std::uint8_t>) {
+        ++backups;
+        return core::Status(core::Done{});
+    };
+    const core::Status saved =
+        core::SaveRoster(scene.SavePath(), roster, core::SaveTarget::LoadedSave,
+                         GetParam().backedUp ? backUp : core::BeforeWrite{});
+    ASSERT_FALSE(saved) << "a save over the game's save was reported as done";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed) << saved.error().detail;
+    EXPECT_EQ(scene.Now(), game);
+    EXPECT_EQ(backups, 0);
+    EXPECT_EQ(roster.Source, scene.Old());
+    EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, GameSavedSinceLoadTest,
+                         testing::Values(GameSavedSinceLoadCase{"Unedited", false, false},
+                                         GameSavedSinceLoadCase{"Edited", true, false},
+                                         GameSavedSinceLoadCase{"UneditedWithBackup", false, true},
+                                         GameSavedSinceLoadCase{"EditedWithBackup", true, true}),
+                         [](const testing::TestParamInfo<GameSavedSinceLoadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 const auto SceneName = [](const testing::TestParamInfo<SceneCase>& info) {
     return std::string(info.param.name);
