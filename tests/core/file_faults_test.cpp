@@ -661,10 +661,20 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
     if (call.call == Call::List) {
         return Fallback::NoCleanUp;
     }
-    if (call.target == Target::Other) {
-        return call.call == Call::Remove && scene.setting() == Setting::Crowded
-                   ? Fallback::OldBackupStays
-                   : Fallback::NoCleanUp;
+    // The clean-up: the listing of the save's directory, then the calls on
+    // each leftover it found.
+    const std::size_t listed = FirstOf(order, {Call::List, Target::Directory});
+    std::size_t cleaned = listed;
+    while (cleaned < order.size() &&
+           (order[cleaned].call == Call::List || order[cleaned].target == Target::Other)) {
+        ++cleaned;
+    }
+    if (call.target == Target::Other && at > listed && at < cleaned) {
+        return Fallback::NoCleanUp;
+    }
+    if (call.target == Target::Other && call.call == Call::Remove &&
+        scene.setting() == Setting::Crowded) {
+        return Fallback::OldBackupStays;
     }
     if (call.call == Call::Remove && call.target == Target::Temp) {
         return Fallback::TempNamed;
@@ -771,8 +781,18 @@ TEST_P(FileFaultTest, FlushesWhatItWritesBeforeItCounts) {
     const Bytes wanted = scene_.NewFrom(scene_.Old());
     const auto run = scene_.Prepare();
     const Seam seam(scene_.System());
-    ASSERT_TRUE(run());
+    const core::Status result = run();
+    ASSERT_TRUE(result) << result.error().detail;
     EXPECT_EQ(scene_.Now(), wanted);
+    // The scene's own fallback is taken.
+    ExpectFallbackTaken(scene_, Fallback::None, result, "the undisturbed run");
+    if (scene_.setting() == Setting::Leftover) {
+        EXPECT_FALSE(fs::exists(scene_.LeftoverPath())) << "the leftover stayed";
+    }
+    if (scene_.setting() == Setting::RefusedRename) {
+        EXPECT_NE(FirstOf(seam.Order(), {Call::Rename, Target::Temp}), seam.Order().size())
+            << "no rename was refused";
+    }
     const Standing system = scene_.System();
     std::map<Target, bool> unflushed;
     // The file whose rename waits for its directory's flush, if any.
