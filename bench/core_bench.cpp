@@ -1,6 +1,7 @@
 // Load and save of saves of 100, 32768 and 1000000 records, each beside the
 // plain file operation it should stay close to: a whole read of the same
-// file, and a write plus fsync of the same bytes; the save with its backup,
+// file, a write plus fsync of the same bytes, and the least a crash-safe
+// replace of them takes (SafeReplace); the save with its backup,
 // as the window makes it; and the save list of a folder and its twin.
 #include "core/roster.h"
 #include "core/save_names.h"
@@ -99,6 +100,44 @@ void PlainWriteSync(benchmark::State& state) {
     CountBytes(state, path);
 }
 
+// The least a crash-safe replace of the same bytes takes, which Save should
+// stay close to: a new file beside the target, written, flushed, renamed
+// over it, and the directory flushed.
+void SafeReplace(benchmark::State& state) {
+    const fs::path& path = SaveOf(state.range(0));
+    const std::vector<std::uint8_t> bytes = fixture::ReadBytes(path);
+    const fs::path target = path.string() + ".replaced";
+    const fs::path temp = path.string() + ".replacing";
+    fixture::WriteBytes(target, bytes);
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        throw std::runtime_error("cannot open " + path.parent_path().string());
+    }
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create " + temp.string());
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) {
+                throw std::runtime_error("cannot write " + temp.string());
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+            throw std::runtime_error("cannot flush " + temp.string());
+        }
+        if (::rename(temp.c_str(), target.c_str()) != 0 || ::fsync(dir) != 0) {
+            throw std::runtime_error("cannot replace " + target.string());
+        }
+    }
+    ::close(dir);
+    fs::remove(target);
+    CountBytes(state, path);
+}
+
 // Each save flips one field of a middle record, so that every iteration
 // really writes the file.
 void Save(benchmark::State& state) {
@@ -164,6 +203,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(PlainRead)->Apply(Sizes);
 BENCHMARK(Load)->Apply(Sizes);
 BENCHMARK(PlainWriteSync)->Apply(Sizes);
+BENCHMARK(SafeReplace)->Apply(Sizes);
 BENCHMARK(Save)->Apply(Sizes);
 BENCHMARK(SaveWithBackup)->Apply(Sizes);
 BENCHMARK(UnionOfSaves)->Arg(20)->Arg(501)->Unit(benchmark::kMicrosecond);

@@ -41,21 +41,22 @@ Status Lock(sys::SaveFile& save) {
 // The most one read moves.
 constexpr std::size_t Part = std::size_t{1} << 20;
 
-// Reads the whole file. Once the measured length is read, a small probe finds
-// the real end: the file may have grown since it was measured.
+// Reads the whole file, to its real end: the file may have grown since it was
+// measured. A part at a time goes through a small buffer and is appended, so
+// that the file's bytes are written into `bytes` once rather than after a
+// zeroing of the whole length.
 Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes) {
     const std::uint64_t measured = sys::MeasuredLength(save);
     if (measured > static_cast<std::uint64_t>(MaxFileLength)) {
         return sys::TooLargeError();
     }
-    bytes.resize(static_cast<std::size_t>(measured));
-    std::uint8_t probe[4096];
-    std::size_t done = 0;
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(measured));
+    // The whole of a small file and the probe for its end in one read each.
+    constexpr std::size_t Probe = 4096;
+    std::vector<std::uint8_t> part(std::clamp(static_cast<std::size_t>(measured) + 1, Probe, Part));
     while (true) {
-        const bool probing = done >= bytes.size();
-        std::uint8_t* into = probing ? probe : bytes.data() + done;
-        const std::size_t room = probing ? sizeof probe : std::min(bytes.size() - done, Part);
-        const Result<std::size_t> got = sys::ReadAt(save, {into, room}, done);
+        const Result<std::size_t> got = sys::ReadAt(save, part, bytes.size());
         if (!got) {
             return got.error();
         }
@@ -63,15 +64,11 @@ Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes) {
         if (count == 0) {
             break;
         }
-        if (probing) {
-            if (done + count > static_cast<std::size_t>(MaxFileLength)) {
-                return sys::TooLargeError();
-            }
-            bytes.insert(bytes.end(), probe, probe + count);
+        if (bytes.size() + count > static_cast<std::size_t>(MaxFileLength)) {
+            return sys::TooLargeError();
         }
-        done += count;
+        bytes.insert(bytes.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    bytes.resize(done);
     return Done{};
 }
 
@@ -314,6 +311,50 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     return temp ? NamingWhatStays(std::move(result), sys::Discard(temp)) : result;
 }
 
+// Opens the save for its rewrite and takes it for this save alone.
+Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
+    auto opened = sys::OpenToRewrite(path);
+    if (!opened) {
+        return opened.error();
+    }
+    save = std::move(opened.value());
+    return Lock(*save);
+}
+
+// The rewrite once the patch has made `bytes` of `original`, the file as
+// read. `now` may be `original` itself: it takes the new bytes only once
+// nothing reads `original` any more.
+Status WritePatched(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
+                    std::vector<std::uint8_t>& bytes, bool changed, ByteRange range,
+                    std::vector<std::uint8_t>* now, const BeforeWrite& beforeWrite) {
+    RemoveLeftovers(save);
+    if (!changed) {
+        return Done{};
+    }
+    if (beforeWrite) {
+        if (auto s = beforeWrite(original); !s) {
+            return s;
+        }
+    }
+    bool began = false;
+    Status saved = sys::MustWriteInPlace(save) ? WriteInPlace(save, original, bytes, range, began)
+                                               : Replace(save, original, bytes, range, began);
+    if (saved) {
+        if (now != nullptr) {
+            *now = std::move(bytes);
+        }
+    } else if (began) {
+        saved = PartlyWritten(saved.error());
+        // What the file holds now, so that the next save is not taken for
+        // another program's change; unknown when it cannot be read.
+        std::vector<std::uint8_t> reread;
+        if (now != nullptr && ReadAll(save, reread)) {
+            *now = std::move(reread);
+        }
+    }
+    return saved;
+}
+
 } // namespace
 
 void SetBeforeCommitHook(std::function<void()> hook) {
@@ -359,16 +400,12 @@ Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::
 
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now, const BeforeWrite& beforeWrite) {
-    auto opened = sys::OpenToRewrite(path);
-    if (!opened) {
-        return opened.error();
-    }
-    sys::SaveFile& save = *opened.value();
-    if (auto s = Lock(save); !s) {
+    sys::Save save;
+    if (auto s = OpenAndLock(path, save); !s) {
         return s;
     }
     std::vector<std::uint8_t> bytes;
-    if (auto s = ReadAll(save, bytes); !s) {
+    if (auto s = ReadAll(*save, bytes); !s) {
         return s;
     }
     const std::vector<std::uint8_t> original = bytes;
@@ -376,33 +413,34 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
     if (!patched) {
         return patched.error();
     }
-    RemoveLeftovers(save);
-    if (bytes == original) {
-        return Done{};
+    return WritePatched(*save, original, bytes, bytes != original, patched.value(), now,
+                        beforeWrite);
+}
+
+Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& loaded,
+                         const Patch& patch, const BeforeWrite& beforeWrite) {
+    sys::Save save;
+    if (auto s = OpenAndLock(path, save); !s) {
+        return s;
     }
-    if (beforeWrite) {
-        if (auto s = beforeWrite(original); !s) {
+    // The bytes as loaded stand for the original.
+    std::vector<std::uint8_t> bytes = loaded;
+    const Result<ByteRange> patched = patch(bytes);
+    if (!patched) {
+        return patched.error();
+    }
+    const bool changed = bytes != loaded;
+    // A backup is taken of the file's bytes, and a save that changes nothing
+    // still tells a changed file: the file is compared with the bytes as
+    // loaded first, part by part as it is read. Otherwise the check just
+    // before the commit is the only read the save needs: it refuses a changed
+    // file all the same, before anything takes the save's place.
+    if (beforeWrite || !changed) {
+        if (auto s = CheckStillAsRead(*save, loaded); !s) {
             return s;
         }
     }
-    bool began = false;
-    Status saved = sys::MustWriteInPlace(save)
-                       ? WriteInPlace(save, original, bytes, patched.value(), began)
-                       : Replace(save, original, bytes, patched.value(), began);
-    if (saved) {
-        if (now != nullptr) {
-            *now = std::move(bytes);
-        }
-    } else if (began) {
-        saved = PartlyWritten(saved.error());
-        // What the file holds now, so that the next save is not taken for
-        // another program's change; unknown when it cannot be read.
-        std::vector<std::uint8_t> reread;
-        if (now != nullptr && ReadAll(save, reread)) {
-            *now = std::move(reread);
-        }
-    }
-    return saved;
+    return WritePatched(*save, loaded, bytes, changed, patched.value(), &loaded, beforeWrite);
 }
 
 } // namespace core

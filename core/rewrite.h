@@ -72,6 +72,16 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now = nullptr, const BeforeWrite& beforeWrite = {});
 
+// RewriteFile of the file that `loaded` was read from, which must still hold
+// exactly those bytes (else ErrorKind::Changed, and the file keeps its
+// bytes). `loaded` stands for the file as read, so that no buffer of the
+// whole file is read: the patch gets a copy of it, and the file is compared
+// with it part by part as it is read: before `beforeWrite` and where the
+// patch changes nothing, and in any case just before the commit. `loaded`
+// receives the new bytes as `now` does.
+Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& loaded,
+                         const Patch& patch, const BeforeWrite& beforeWrite = {});
+
 // Writes `bytes` as the new file `name` of `folder`, making the folder and
 // its parents where missing: a temporary file beside it (the temporary names'
 // rule, so that a long name fits too), flushed, renamed to `name` without

@@ -90,15 +90,12 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
         return SaveRoster(path, std::as_const(roster), beforeWrite);
     }
     try {
-        return RewriteFile(
-            path,
-            [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
-                if (bytes != roster.Source) {
-                    return ChangedError();
-                }
-                return WriteRoster(bytes, roster);
+        return RewriteLoadedFile(
+            path, roster.Source,
+            [&](std::vector<std::uint8_t>& bytes) {
+                return Result<ByteRange>(WriteRoster(bytes, roster));
             },
-            &roster.Source, beforeWrite);
+            beforeWrite);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }

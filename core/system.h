@@ -86,10 +86,28 @@ enum class Injected {
                   // EAGAIN, as Linux's old mandatory locks failed)
 };
 
+// The file a call is on, as the fault seam tells them apart.
+enum class Target {
+    Other,     // a path looked up, removed or made
+    Save,      // the save, or another file opened to be read as one
+    Temp,      // the save's temporary file, its replacement
+    NewFile,   // a new file being written: a backup, the twin's copy
+    Directory, // a directory: the save's, or a new file's folder
+};
+
+// One call as the fault seam sees it: its kind, and the file it is on. It
+// stands for its kind where a kind is wanted, so that a hook that tells
+// calls by kind alone takes it as it is.
+struct Entered {
+    Call call = Call::Open;
+    Target target = Target::Other;
+    constexpr operator Call() const { return call; }
+};
+
 // The fault seam: asked on entering every call, before the system is. A
 // test makes a call fail there, pause, or ends the process there. None set
 // in the program.
-using FaultHook = std::function<Injected(Call)>;
+using FaultHook = std::function<Injected(const Entered&)>;
 void SetFaultHook(FaultHook hook);
 
 // The save, open, with what was learnt of it and its directory when it was

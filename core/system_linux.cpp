@@ -60,9 +60,10 @@ FileError LastError() {
 
 FaultHook faultHook;
 
-// Asks the fault seam about a call: false, with errno set, where it fails.
-bool Enter(Call call) {
-    switch (faultHook ? faultHook(call) : Injected::None) {
+// Asks the fault seam about a call on `target`: false, with errno set, where
+// it fails.
+bool Enter(Call call, Target target = Target::Other) {
+    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
     case Injected::None:
         return true;
     case Injected::Io:
@@ -83,53 +84,53 @@ bool Enter(Call call) {
 
 // The system calls that change or read what a save is made of, each through
 // the fault seam.
-int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
-    return Enter(Call::Open) ? ::openat(dir, name, flags, mode) : -1;
+int OpenAt(Target target, int dir, const char* name, int flags, mode_t mode = 0) {
+    return Enter(Call::Open, target) ? ::openat(dir, name, flags, mode) : -1;
 }
-int TakeLock(int fd) {
-    return Enter(Call::Lock) ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+int TakeLock(Target target, int fd) {
+    return Enter(Call::Lock, target) ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
 }
 ssize_t ReadFd(int fd, void* into, std::size_t size, off_t at) {
-    return Enter(Call::Read) ? ::pread(fd, into, size, at) : -1;
+    return Enter(Call::Read, Target::Save) ? ::pread(fd, into, size, at) : -1;
 }
-ssize_t WriteFd(int fd, const void* data, std::size_t size, off_t at) {
-    return Enter(Call::Write) ? ::pwrite(fd, data, size, at) : -1;
+ssize_t WriteFd(Target target, int fd, const void* data, std::size_t size, off_t at) {
+    return Enter(Call::Write, target) ? ::pwrite(fd, data, size, at) : -1;
 }
-int FlushFd(int fd) {
-    return Enter(Call::Flush) ? ::fsync(fd) : -1;
+int FlushFd(Target target, int fd) {
+    return Enter(Call::Flush, target) ? ::fsync(fd) : -1;
 }
 int FlushDirFd(int fd) {
-    return Enter(Call::FlushDir) ? ::fsync(fd) : -1;
+    return Enter(Call::FlushDir, Target::Directory) ? ::fsync(fd) : -1;
 }
-int LookUp(int dir, const char* name, struct stat* st) {
-    return Enter(Call::Check) ? ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) : -1;
+int LookUp(Target target, int dir, const char* name, struct stat* st) {
+    return Enter(Call::Check, target) ? ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) : -1;
 }
-int RenameAt(int dir, const char* from, const char* to, unsigned flags) {
-    return Enter(Call::Rename) ? ::renameat2(dir, from, dir, to, flags) : -1;
+int RenameAt(Target target, int dir, const char* from, const char* to, unsigned flags) {
+    return Enter(Call::Rename, target) ? ::renameat2(dir, from, dir, to, flags) : -1;
 }
 int LinkAt(int dir, const char* from, const char* to) {
-    return Enter(Call::Rename) ? ::linkat(dir, from, dir, to, 0) : -1;
+    return Enter(Call::Rename, Target::NewFile) ? ::linkat(dir, from, dir, to, 0) : -1;
 }
-int UnlinkAt(int dir, const char* name) {
-    return Enter(Call::Remove) ? ::unlinkat(dir, name, 0) : -1;
+int UnlinkAt(Target target, int dir, const char* name) {
+    return Enter(Call::Remove, target) ? ::unlinkat(dir, name, 0) : -1;
 }
 ssize_t ListFd(int dir, void* into, std::size_t size) {
-    return Enter(Call::List) ? ::getdents64(dir, into, size) : -1;
+    return Enter(Call::List, Target::Directory) ? ::getdents64(dir, into, size) : -1;
 }
 int Chown(int fd, uid_t uid, gid_t gid) {
-    return Enter(Call::Identity) ? ::fchown(fd, uid, gid) : -1;
+    return Enter(Call::Identity, Target::Temp) ? ::fchown(fd, uid, gid) : -1;
 }
 int Chmod(int fd, mode_t mode) {
-    return Enter(Call::Identity) ? ::fchmod(fd, mode) : -1;
+    return Enter(Call::Identity, Target::Temp) ? ::fchmod(fd, mode) : -1;
 }
 int SetAcl(int fd, acl_t acl) {
-    return Enter(Call::Identity) ? ::acl_set_fd(fd, acl) : -1;
+    return Enter(Call::Identity, Target::Temp) ? ::acl_set_fd(fd, acl) : -1;
 }
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
-    return Enter(Call::Identity) ? ::fsetxattr(fd, name, value, size, 0) : -1;
+    return Enter(Call::Identity, Target::Temp) ? ::fsetxattr(fd, name, value, size, 0) : -1;
 }
 int RemoveAttribute(int fd, const char* name) {
-    return Enter(Call::Identity) ? ::fremovexattr(fd, name) : -1;
+    return Enter(Call::Identity, Target::Temp) ? ::fremovexattr(fd, name) : -1;
 }
 char* Resolve(const char* path, char* resolved) {
     return Enter(Call::Inspect) ? ::realpath(path, resolved) : nullptr;
@@ -204,9 +205,9 @@ private:
 };
 
 // Writes all of `data` from `at`.
-Status WriteAllFd(int fd, std::span<const std::uint8_t> data, std::uint64_t at) {
+Status WriteAllFd(Target target, int fd, std::span<const std::uint8_t> data, std::uint64_t at) {
     while (!data.empty()) {
-        const ssize_t put = WriteFd(fd, data.data(), data.size(), static_cast<off_t>(at));
+        const ssize_t put = WriteFd(target, fd, data.data(), data.size(), static_cast<off_t>(at));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -220,8 +221,8 @@ Status WriteAllFd(int fd, std::span<const std::uint8_t> data, std::uint64_t at) 
 }
 
 // Opens without blocking on a FIFO or device, then insists on a regular file.
-Result<struct stat> OpenRegular(int dir, const char* name, int flags, Fd& fd) {
-    fd.reset(OpenAt(dir, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Result<struct stat> OpenRegular(Target target, int dir, const char* name, int flags, Fd& fd) {
+    fd.reset(OpenAt(target, dir, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         return LastError();
     }
@@ -244,9 +245,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Whether `name` in `dir` is still the file `st` describes (no link followed).
-Result<bool> NamesFile(int dir, const std::string& name, const struct stat& st) {
+Result<bool> NamesFile(Target target, int dir, const std::string& name, const struct stat& st) {
     struct stat now {};
-    if (LookUp(dir, name.c_str(), &now) != 0) {
+    if (LookUp(target, dir, name.c_str(), &now) != 0) {
         if (errno == ENOENT) {
             return false;
         }
@@ -256,8 +257,8 @@ Result<bool> NamesFile(int dir, const std::string& name, const struct stat& st) 
 }
 
 // Takes the lock that marks a temporary file as in use by a running save.
-bool TryLock(int fd) {
-    while (TakeLock(fd) != 0) {
+bool TryLock(Target target, int fd) {
+    while (TakeLock(target, fd) != 0) {
         if (errno != EINTR) {
             return false;
         }
@@ -295,8 +296,8 @@ bool DirectoryRefusesWrites(int err) {
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
-Status SyncFd(int fd) {
-    if (FlushFd(fd) != 0) {
+Status SyncFd(Target target, int fd) {
+    if (FlushFd(target, fd) != 0) {
         return LastError();
     }
     return Done{};
@@ -384,7 +385,7 @@ Result<Copied> CopyAttributes(int from, int to) {
 // Renames without replacing: EEXIST where `to` is taken. File systems
 // without that flag get a hard link and the removal of the old name.
 int RenameNoReplace(int dir, const char* from, const char* to) {
-    if (RenameAt(dir, from, to, RENAME_NOREPLACE) == 0) {
+    if (RenameAt(Target::NewFile, dir, from, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -393,7 +394,7 @@ int RenameNoReplace(int dir, const char* from, const char* to) {
     if (LinkAt(dir, from, to) != 0) {
         return errno;
     }
-    UnlinkAt(dir, from);
+    UnlinkAt(Target::NewFile, dir, from);
     return 0;
 }
 
@@ -433,7 +434,7 @@ struct TempFile {
     bool keep = false;
     ~TempFile() {
         if (!name.empty() && !keep) {
-            UnlinkAt(dir, name.c_str());
+            UnlinkAt(Target::Temp, dir, name.c_str());
         }
     }
 };
@@ -448,7 +449,7 @@ void Closer::operator()(TempFile* temp) const noexcept {
 
 Result<Save> OpenToRead(const std::filesystem::path& path) {
     Save save(new SaveFile);
-    auto st = OpenRegular(AT_FDCWD, path.c_str(), O_RDONLY, save->file);
+    auto st = OpenRegular(Target::Save, AT_FDCWD, path.c_str(), O_RDONLY, save->file);
     if (!st) {
         return st.error();
     }
@@ -470,8 +471,8 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     save->name = real.filename().string();
     // A directory we may not read cannot be flushed after a rename: the save
     // then writes in place, before anything is committed.
-    save->dir.reset(
-        OpenAt(AT_FDCWD, real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    save->dir.reset(OpenAt(Target::Directory, AT_FDCWD, real.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     save->dirReadable = save->dir.valid();
     int flags = 0;
     save->dirFixed = save->dirReadable && FileFlags(save->dir.get(), &flags) == 0 &&
@@ -486,7 +487,8 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
             return LastError();
         }
     }
-    auto opened = OpenRegular(save->dir.get(), save->name.c_str(), O_RDWR | O_NOFOLLOW, save->file);
+    auto opened = OpenRegular(Target::Save, save->dir.get(), save->name.c_str(),
+                              O_RDWR | O_NOFOLLOW, save->file);
     if (!opened) {
         // A link put in the file's place since the path was resolved.
         return errno == ELOOP ? ReplacedError() : opened.error();
@@ -501,7 +503,7 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
 }
 
 Result<Locked> LockSave(SaveFile& save) {
-    if (TryLock(save.file.get())) {
+    if (TryLock(Target::Save, save.file.get())) {
         return Locked::Yes;
     }
     if (errno == EWOULDBLOCK) {
@@ -544,7 +546,8 @@ FileError TakenError() {
 
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
-    if (!temp->keep && UnlinkAt(temp->dir, temp->name.c_str()) != 0 && errno != ENOENT) {
+    if (!temp->keep && UnlinkAt(Target::Temp, temp->dir, temp->name.c_str()) != 0 &&
+        errno != ENOENT) {
         stays = temp->name;
     }
     temp->keep = true;
@@ -584,13 +587,14 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
 
 void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     const int dir = save.dir.get();
-    Fd fd(OpenAt(dir, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(OpenAt(Target::Other, dir, leftover.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || StatFd(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
     }
     bool trusted = !save.locksLocal;
-    if (!TryLock(fd.get())) {
+    if (!TryLock(Target::Other, fd.get())) {
         if (!NoLocks(errno)) {
             return; // a running save holds it
         }
@@ -599,9 +603,9 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     if (!trusted && std::time(nullptr) - st.st_mtime < UntrustedLockAge) {
         return; // it may be a running save's
     }
-    const Result<bool> same = NamesFile(dir, leftover, st);
+    const Result<bool> same = NamesFile(Target::Other, dir, leftover, st);
     if (same && same.value()) {
-        UnlinkAt(dir, leftover.c_str());
+        UnlinkAt(Target::Other, dir, leftover.c_str());
     }
 }
 
@@ -614,7 +618,8 @@ std::uint64_t UniqueSeed() {
 
 Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp) {
     const int dir = save.dir.get();
-    Fd fd(OpenAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(OpenAt(Target::Temp, dir, name.c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         if (errno == EEXIST) {
             return Created::Taken;
@@ -631,7 +636,7 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
     // Another save's clean-up may have caught the file between its creation
     // and the lock; it removes it, and this save takes another name. Where
     // the file system has no locks, no clean-up can take one either.
-    if (!TryLock(made->fd.get())) {
+    if (!TryLock(Target::Temp, made->fd.get())) {
         if (errno == EWOULDBLOCK) {
             made->name.clear();
             return Created::Taken;
@@ -644,7 +649,7 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
     if (StatFd(made->fd.get(), &st) != 0) {
         return LastError();
     }
-    const Result<bool> same = NamesFile(dir, name, st);
+    const Result<bool> same = NamesFile(Target::Temp, dir, name, st);
     if (!same) {
         return same.error();
     }
@@ -674,8 +679,8 @@ Status ApplyMode(SaveFile& save, TempFile& temp) {
 
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
     while (true) {
-        const ssize_t put =
-            WriteFd(save.file.get(), data.data(), data.size(), static_cast<off_t>(at));
+        const ssize_t put = WriteFd(Target::Save, save.file.get(), data.data(), data.size(),
+                                    static_cast<off_t>(at));
         if (put >= 0) {
             return static_cast<std::size_t>(put);
         }
@@ -686,15 +691,15 @@ Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, 
 }
 
 Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
-    return WriteAllFd(temp.fd.get(), data, 0);
+    return WriteAllFd(Target::Temp, temp.fd.get(), data, 0);
 }
 
 Status Flush(SaveFile& save) {
-    return SyncFd(save.file.get());
+    return SyncFd(Target::Save, save.file.get());
 }
 
 Status Flush(TempFile& temp) {
-    return SyncFd(temp.fd.get());
+    return SyncFd(Target::Temp, temp.fd.get());
 }
 
 Status ReleaseForCommit(SaveFile&) {
@@ -702,7 +707,7 @@ Status ReleaseForCommit(SaveFile&) {
 }
 
 Result<bool> StillNamed(SaveFile& save) {
-    return NamesFile(save.dir.get(), save.name, save.st);
+    return NamesFile(Target::Save, save.dir.get(), save.name, save.st);
 }
 
 namespace {
@@ -724,14 +729,14 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     if (beforeRename) {
         beforeRename();
     }
-    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (RenameAt(Target::Temp, dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system that cannot exchange two names: the check comes
             // just before a plain rename, which leaves the game that moment.
             if (auto s = stillAsRead(); !s) {
                 return s.error();
             }
-            if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), 0) != 0) {
+            if (RenameAt(Target::Temp, dir, temp.name.c_str(), save.name.c_str(), 0) != 0) {
                 return RenameFailure();
             }
             temp.keep = true;
@@ -744,14 +749,14 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     }
     // The file the save's name held is under the temporary name now: it must
     // be the file that was opened, as it was read.
-    const Result<bool> same = NamesFile(dir, temp.name, save.st);
+    const Result<bool> same = NamesFile(Target::Temp, dir, temp.name, save.st);
     const Status displaced = !same           ? Status(same.error())
                              : !same.value() ? Status(ChangedError())
                                              : stillAsRead();
     if (displaced) {
         return Committed::Yes;
     }
-    if (RenameAt(dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (RenameAt(Target::Temp, dir, temp.name.c_str(), save.name.c_str(), RENAME_EXCHANGE) != 0) {
         // The other program's file is under the temporary name, and must not
         // be removed with it: the error names it.
         temp.keep = true;
@@ -777,7 +782,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
                                            int first, int last) {
     // The folder goes by descriptor from here on, so that a link put in its
     // place meanwhile cannot send the new file elsewhere.
-    Fd dir(OpenAt(AT_FDCWD, folder.c_str(),
+    Fd dir(OpenAt(Target::Directory, AT_FDCWD, folder.c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
     if (!dir.valid()) {
         return LastError();
@@ -791,8 +796,8 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         temp = temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
         // The umask and any default ACL of the folder decide the permissions,
         // as for any file the user makes.
-        fd = OpenAt(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+        fd = OpenAt(Target::NewFile, dir.get(), temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return LastError();
         }
@@ -803,19 +808,19 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
     Fd file(fd);
     // Held, as a save's temporary file is, so that a save's clean-up beside
     // it leaves it alone; where the file system keeps no locks, its age does.
-    if (!TryLock(file.get()) && !NoLocks(errno)) {
+    if (!TryLock(Target::NewFile, file.get()) && !NoLocks(errno)) {
         const FileError error = LastError();
-        UnlinkAt(dir.get(), temp.c_str());
+        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
         return error;
     }
     const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
-        UnlinkAt(dir.get(), temp.c_str());
+        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
         return error;
     };
-    if (auto s = WriteAllFd(file.get(), bytes, 0); !s) {
+    if (auto s = WriteAllFd(Target::NewFile, file.get(), bytes, 0); !s) {
         return fail(s.error());
     }
-    if (FlushFd(file.get()) != 0 || file.close() != 0) {
+    if (FlushFd(Target::NewFile, file.get()) != 0 || file.close() != 0) {
         return fail(LastError());
     }
     for (int sequence = first;; ++sequence) {
@@ -833,7 +838,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         if (FlushDirFd(dir.get()) != 0 && errno != EINVAL) {
             // Not known to be on disk: no new file is reported that might vanish.
             const int syncErr = errno;
-            UnlinkAt(dir.get(), name.c_str());
+            UnlinkAt(Target::NewFile, dir.get(), name.c_str());
             return ErrorFrom(syncErr);
         }
         return folder / name;
@@ -841,7 +846,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
 }
 
 Result<bool> MakeDirectory(const std::filesystem::path& path) {
-    if (Enter(Call::MakeDir) && ::mkdir(path.c_str(), 0777) == 0) {
+    if (Enter(Call::MakeDir, Target::Directory) && ::mkdir(path.c_str(), 0777) == 0) {
         return true;
     }
     const int err = errno;

@@ -122,10 +122,10 @@ bool RenameBusy(DWORD err) {
 
 FaultHook faultHook;
 
-// Asks the fault seam about a call: false, with the last error set, where
-// it fails.
-bool Enter(Call call) {
-    switch (faultHook ? faultHook(call) : Injected::None) {
+// Asks the fault seam about a call on `target`: false, with the last error
+// set, where it fails.
+bool Enter(Call call, Target target = Target::Other) {
+    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
     case Injected::None:
         return true;
     case Injected::Io:
@@ -146,36 +146,39 @@ bool Enter(Call call) {
 
 // The system calls that change or read what a save is made of, each through
 // the fault seam.
-HANDLE OpenFile(Call call, const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                DWORD flags) {
-    return Enter(call)
+HANDLE OpenFile(Call call, Target target, const std::wstring& path, DWORD access, DWORD share,
+                DWORD disposition, DWORD flags) {
+    return Enter(call, target)
                ? ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr)
                : INVALID_HANDLE_VALUE;
 }
 BOOL ReadHandle(HANDLE file, void* into, DWORD size, DWORD* got, OVERLAPPED* at) {
-    return Enter(Call::Read) ? ::ReadFile(file, into, size, got, at) : FALSE;
+    return Enter(Call::Read, Target::Save) ? ::ReadFile(file, into, size, got, at) : FALSE;
 }
-BOOL WriteHandle(HANDLE file, const void* data, DWORD size, DWORD* put, OVERLAPPED* at) {
-    return Enter(Call::Write) ? ::WriteFile(file, data, size, put, at) : FALSE;
+BOOL WriteHandle(Target target, HANDLE file, const void* data, DWORD size, DWORD* put,
+                 OVERLAPPED* at) {
+    return Enter(Call::Write, target) ? ::WriteFile(file, data, size, put, at) : FALSE;
 }
-BOOL FlushHandle(HANDLE file) {
-    return Enter(Call::Flush) ? ::FlushFileBuffers(file) : FALSE;
+BOOL FlushHandle(Target target, HANDLE file) {
+    return Enter(Call::Flush, target) ? ::FlushFileBuffers(file) : FALSE;
 }
-BOOL SetInformation(Call call, HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, void* info,
-                    DWORD size) {
-    return Enter(call) ? ::SetFileInformationByHandle(file, what, info, size) : FALSE;
+BOOL SetInformation(Call call, Target target, HANDLE file, FILE_INFO_BY_HANDLE_CLASS what,
+                    void* info, DWORD size) {
+    return Enter(call, target) ? ::SetFileInformationByHandle(file, what, info, size) : FALSE;
 }
 BOOL SetTimes(HANDLE file, const FILETIME* created) {
-    return Enter(Call::Identity) ? ::SetFileTime(file, created, nullptr, nullptr) : FALSE;
+    return Enter(Call::Identity, Target::Temp) ? ::SetFileTime(file, created, nullptr, nullptr)
+                                               : FALSE;
 }
 DWORD SetSecurity(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl) {
-    return Enter(Call::Identity)
+    return Enter(Call::Identity, Target::Temp)
                ? ::SetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr)
                : ::GetLastError();
 }
 BOOL MoveNew(const std::wstring& from, const std::wstring& to) {
-    return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
-                               : FALSE;
+    return Enter(Call::Rename, Target::NewFile)
+               ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+               : FALSE;
 }
 BOOL MoveOver(const std::wstring& from, const std::wstring& to) {
     return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(),
@@ -185,14 +188,16 @@ BOOL MoveOver(const std::wstring& from, const std::wstring& to) {
 BOOL LinkTo(const std::wstring& link, const std::wstring& existing) {
     return Enter(Call::Rename) ? ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) : FALSE;
 }
-BOOL DeletePath(const std::wstring& path) {
-    return Enter(Call::Remove) ? ::DeleteFileW(path.c_str()) : FALSE;
+BOOL DeletePath(Target target, const std::wstring& path) {
+    return Enter(Call::Remove, target) ? ::DeleteFileW(path.c_str()) : FALSE;
 }
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
-    return Enter(Call::List) ? ::FindFirstFileW(pattern.c_str(), found) : INVALID_HANDLE_VALUE;
+    return Enter(Call::List, Target::Directory) ? ::FindFirstFileW(pattern.c_str(), found)
+                                                : INVALID_HANDLE_VALUE;
 }
 BOOL MakeDir(const std::wstring& path) {
-    return Enter(Call::MakeDir) ? ::CreateDirectoryW(path.c_str(), nullptr) : FALSE;
+    return Enter(Call::MakeDir, Target::Directory) ? ::CreateDirectoryW(path.c_str(), nullptr)
+                                                   : FALSE;
 }
 // FILE_TYPE_UNKNOWN with the last error set where the call failed, with
 // NO_ERROR where the type is unknown.
@@ -304,12 +309,12 @@ OVERLAPPED At(std::uint64_t at) {
     return position;
 }
 
-Result<std::size_t> WriteAtHandle(HANDLE file, std::span<const std::uint8_t> data,
+Result<std::size_t> WriteAtHandle(Target target, HANDLE file, std::span<const std::uint8_t> data,
                                   std::uint64_t at) {
     OVERLAPPED position = At(at);
     DWORD put = 0;
-    if (WriteHandle(file, data.data(), static_cast<DWORD>(std::min(data.size(), MaxTransfer)), &put,
-                    &position) == 0) {
+    if (WriteHandle(target, file, data.data(),
+                    static_cast<DWORD>(std::min(data.size(), MaxTransfer)), &put, &position) == 0) {
         return LastError();
     }
     if (put == 0) {
@@ -318,9 +323,10 @@ Result<std::size_t> WriteAtHandle(HANDLE file, std::span<const std::uint8_t> dat
     return std::size_t{put};
 }
 
-Status WriteAllHandle(HANDLE file, std::span<const std::uint8_t> data, std::uint64_t at) {
+Status WriteAllHandle(Target target, HANDLE file, std::span<const std::uint8_t> data,
+                      std::uint64_t at) {
     while (!data.empty()) {
-        const Result<std::size_t> put = WriteAtHandle(file, data, at);
+        const Result<std::size_t> put = WriteAtHandle(target, file, data, at);
         if (!put) {
             return put.error();
         }
@@ -330,8 +336,8 @@ Status WriteAllHandle(HANDLE file, std::span<const std::uint8_t> data, std::uint
     return Done{};
 }
 
-Status SyncHandle(HANDLE file) {
-    if (FlushHandle(file) == 0) {
+Status SyncHandle(Target target, HANDLE file) {
+    if (FlushHandle(target, file) == 0) {
         return LastError();
     }
     return Done{};
@@ -359,7 +365,8 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
                                                DWORD share, Handle& file) {
     const std::wstring path = SystemPath(name);
     for (int attempt = 1;; ++attempt) {
-        file.reset(OpenFile(Call::Open, path, access, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        file.reset(OpenFile(Call::Open, Target::Save, path, access, share, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL));
         if (file.valid()) {
             break;
         }
@@ -449,8 +456,8 @@ DWORD RenameOver(HANDLE file, const std::wstring& target, RenameWay way) {
     info->FileNameLength = static_cast<DWORD>(length);
     std::memcpy(info->FileName, target.data(), length);
     const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-    if (SetInformation(Call::Rename, file, way == RenameWay::Posix ? RenameInfoEx : FileRenameInfo,
-                       info, size) != 0) {
+    if (SetInformation(Call::Rename, Target::Temp, file,
+                       way == RenameWay::Posix ? RenameInfoEx : FileRenameInfo, info, size) != 0) {
         return ERROR_SUCCESS;
     }
     return ::GetLastError();
@@ -491,7 +498,8 @@ public:
         name.push_back(L'-');
         temp_name::AppendHex(
             name, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
-        h_ = Enter(Call::Lock) ? ::CreateSemaphoreW(nullptr, 1, 1, name.c_str()) : nullptr;
+        h_ = Enter(Call::Lock, Target::Save) ? ::CreateSemaphoreW(nullptr, 1, 1, name.c_str())
+                                             : nullptr;
         if (h_ == nullptr) {
             return LastError();
         }
@@ -674,7 +682,7 @@ struct TempFile {
     ~TempFile() {
         file.close();
         if (!path.empty() && !keep) {
-            DeletePath(path);
+            DeletePath(Target::Temp, path);
         }
     }
 };
@@ -861,7 +869,7 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
 
 void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     // Fails on the file of a running save, open without delete sharing.
-    DeletePath(save.dir + leftover);
+    DeletePath(Target::Other, save.dir + leftover);
 }
 
 std::uint64_t UniqueSeed() {
@@ -877,7 +885,7 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
     // delete it is the right to rename it.
     Temp made(new TempFile);
     std::wstring path = save.dir + name;
-    made->file.reset(OpenFile(Call::Open, path,
+    made->file.reset(OpenFile(Call::Open, Target::Temp, path,
                               GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE, 0,
                               CREATE_NEW, CopiedAttributes(save.info.dwFileAttributes)));
     if (made->file.valid()) {
@@ -912,19 +920,19 @@ Status ApplyMode(SaveFile&, TempFile&) {
 }
 
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at) {
-    return WaitingOutLocks([&] { return WriteAtHandle(save.file.get(), data, at); });
+    return WaitingOutLocks([&] { return WriteAtHandle(Target::Save, save.file.get(), data, at); });
 }
 
 Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
-    return WriteAllHandle(temp.file.get(), data, 0);
+    return WriteAllHandle(Target::Temp, temp.file.get(), data, 0);
 }
 
 Status Flush(SaveFile& save) {
-    return SyncHandle(save.file.get());
+    return SyncHandle(Target::Save, save.file.get());
 }
 
 Status Flush(TempFile& temp) {
-    return SyncHandle(temp.file.get());
+    return SyncHandle(Target::Temp, temp.file.get());
 }
 
 Status ReleaseForCommit(SaveFile& save) {
@@ -938,7 +946,7 @@ Status ReleaseForCommit(SaveFile& save) {
 Result<bool> StillNamed(SaveFile& save) {
     // The name is opened afresh (no link followed), only to tell its file:
     // other programs may still read, write or rename it meanwhile.
-    const Handle named(OpenFile(Call::Check, save.real, GENERIC_READ,
+    const Handle named(OpenFile(Call::Check, Target::Save, save.real, GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!named.valid()) {
@@ -958,7 +966,8 @@ Result<bool> StillNamed(SaveFile& save) {
 std::optional<NativeString> Discard(Temp& temp) {
     std::optional<NativeString> stays;
     temp->file.close();
-    if (!temp->keep && !DeletePath(temp->path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!temp->keep && !DeletePath(Target::Temp, temp->path) &&
+        ::GetLastError() != ERROR_FILE_NOT_FOUND) {
         stays = std::filesystem::path(temp->path).filename().native();
     }
     temp->keep = true;
@@ -1115,14 +1124,23 @@ Status HoldToWriteInPlace(SaveFile& save) {
     // is written in place, held so that nobody else writes it meanwhile,
     // once it is surely still the file that was read.
     save.file.close();
-    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    BY_HANDLE_FILE_INFORMATION now{};
-    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+    save.file.reset(OpenFile(Call::Check, Target::Save, save.real, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!save.file.valid()) {
         // The save's own rights were granted when it was opened: a write
         // still refused is a file held open for writing (the game), which a
-        // save must not get round.
-        return ErrorFrom(ERROR_SHARING_VIOLATION);
+        // save must not get round. A name that is gone names no file that
+        // was read; any other failure (the device, a full disk) is told as
+        // it is.
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return ReplacedError();
+        }
+        return ErrorFrom(RenameBusy(err) ? ERROR_SHARING_VIOLATION : err);
+    }
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (FileInformation(save.file.get(), &now) == 0) {
+        return LastError();
     }
     if (!SameFile(now, save.info)) {
         return ReplacedError();
@@ -1144,7 +1162,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
     // Held open without delete sharing until the new file is in place, the
     // folder cannot be renamed or replaced by a link meanwhile.
     const std::wstring dirPath = SystemPath(folder);
-    Handle dir(OpenFile(Call::Open, dirPath, FILE_READ_ATTRIBUTES,
+    Handle dir(OpenFile(Call::Open, Target::Directory, dirPath, FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
     if (!dir.valid()) {
@@ -1169,7 +1187,8 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         temp = base + temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
         // No security descriptor of our own: the folder's inherited ACL
         // applies, as to any file the user makes there.
-        file.reset(OpenFile(Call::Open, temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+        file.reset(OpenFile(Call::Open, Target::NewFile, temp, GENERIC_WRITE, 0, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN));
         if (const DWORD err = ::GetLastError();
             !file.valid() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
             return ErrorFrom(err);
@@ -1180,17 +1199,18 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
     }
     const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
         file.close();
-        DeletePath(temp);
+        DeletePath(Target::NewFile, temp);
         return error;
     };
-    if (auto s = WriteAllHandle(file.get(), bytes, 0); !s) {
+    if (auto s = WriteAllHandle(Target::NewFile, file.get(), bytes, 0); !s) {
         return fail(s.error());
     }
     // The new file itself is a plain file: hidden only while it is written.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (SetInformation(Call::Identity, file.get(), FileBasicInfo, &basic, sizeof basic) == 0 ||
-        FlushHandle(file.get()) == 0) {
+    if (SetInformation(Call::Identity, Target::NewFile, file.get(), FileBasicInfo, &basic,
+                       sizeof basic) == 0 ||
+        FlushHandle(Target::NewFile, file.get()) == 0) {
         return fail(LastError());
     }
     if (!file.closeChecked()) {
@@ -1235,7 +1255,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
     const std::wstring native = SystemPath(path);
     const bool removed = IsDirectory(native)
                              ? Enter(Call::Remove) && ::RemoveDirectoryW(native.c_str()) != 0
-                             : DeletePath(native) != 0;
+                             : DeletePath(Target::Other, native) != 0;
     if (removed) {
         return true;
     }

@@ -5,6 +5,7 @@
 #include "core/roster.h"
 #include "core/session.h"
 #include "core/system.h"
+#include "core/temp_name.h"
 #include "core/texts.h"
 #include "tests/support/save_fixture.h"
 
@@ -17,11 +18,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -29,12 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using core::sys::Call;
+using core::sys::Entered;
 using core::sys::Injected;
-
-constexpr Call AllCalls[] = {Call::Open,     Call::Lock,     Call::Read,  Call::Write,
-                             Call::Flush,    Call::Identity, Call::Check, Call::Rename,
-                             Call::FlushDir, Call::Remove,   Call::List,  Call::MakeDir,
-                             Call::Inspect,  Call::Close};
+using core::sys::Target;
 
 const char* CallName(Call call) {
     switch (call) {
@@ -70,6 +72,30 @@ const char* CallName(Call call) {
     return "?";
 }
 
+const char* TargetName(Target target) {
+    switch (target) {
+    case Target::Other:
+        return "other";
+    case Target::Save:
+        return "save";
+    case Target::Temp:
+        return "temporary file";
+    case Target::NewFile:
+        return "new file";
+    case Target::Directory:
+        return "directory";
+    }
+    return "?";
+}
+
+std::string Shown(const Entered& call) {
+    return std::string(CallName(call.call)) + " on " + TargetName(call.target);
+}
+
+bool operator==(const Entered& a, const Entered& b) {
+    return a.call == b.call && a.target == b.target;
+}
+
 // Whether the system flushes a directory's names (Linux), or a rename reaches
 // the disk as the file system sees fit (Windows).
 #ifdef _WIN32
@@ -81,42 +107,51 @@ constexpr bool DirectoriesFlush = true;
 // The exit code of a process ended at an injected call.
 constexpr int Killed = 71;
 
-// Where the injected fault goes: the `nth` call of `kind`, and what it does
-// there. `pause` runs at a paused call, with the seam quiet meanwhile.
+// Where the injected fault goes: the call at `at` in the order of an
+// undisturbed run, which is `call` there, and what it does there. `pause`
+// runs at a paused call, with the seam quiet meanwhile.
 struct Fault {
-    Call kind = Call::Open;
-    int nth = 0;
+    std::size_t at = 0;
+    Entered call;
     enum class Action { Fail, Pause, Kill } action = Action::Fail;
     Injected error = Injected::Io;
     std::function<void()> pause;
 };
 
-// Sets the fault seam for its lifetime: counts every call by kind, keeps
-// their order, and acts on the one the fault names.
+// What the system does to every run of a scene on its own, as the seam
+// makes it: none, or a refusal of some calls.
+using Standing = std::function<Injected(const Entered&)>;
+
+// Sets the fault seam for its lifetime: keeps every call in order, with the
+// file it is on, answers as the scene's system does, and acts on the one the
+// fault names.
 class Seam {
 public:
-    explicit Seam(std::optional<Fault> fault = std::nullopt) : fault_(std::move(fault)) {
-        core::sys::SetFaultHook([this](Call call) { return Enter(call); });
+    explicit Seam(Standing standing, std::optional<Fault> fault = std::nullopt)
+        : standing_(std::move(standing)), fault_(std::move(fault)) {
+        core::sys::SetFaultHook([this](const Entered& call) { return Enter(call); });
     }
     Seam(const Seam&) = delete;
     Seam& operator=(const Seam&) = delete;
     ~Seam() { core::sys::SetFaultHook({}); }
 
-    const std::map<Call, int>& Counts() const { return counts_; }
-    const std::vector<Call>& Order() const { return order_; }
+    const std::vector<Entered>& Order() const { return order_; }
     bool Reached() const { return reached_; }
 
 private:
-    Injected Enter(Call call) {
+    Injected Enter(const Entered& call) {
         if (quiet_) {
             return Injected::None;
         }
+        const std::size_t at = order_.size();
         order_.push_back(call);
-        const int count = ++counts_[call];
-        if (!fault_ || call != fault_->kind || count != fault_->nth) {
-            return Injected::None;
+        const Injected standing = standing_ ? standing_(call) : Injected::None;
+        if (!fault_ || at != fault_->at) {
+            return standing;
         }
         reached_ = true;
+        EXPECT_EQ(Shown(call), Shown(fault_->call))
+            << "call #" << at << " is not the one of the undisturbed run";
         switch (fault_->action) {
         case Fault::Action::Fail:
             return fault_->error;
@@ -128,12 +163,12 @@ private:
             quiet_ = false;
             break;
         }
-        return Injected::None;
+        return standing;
     }
 
+    Standing standing_;
     std::optional<Fault> fault_;
-    std::map<Call, int> counts_;
-    std::vector<Call> order_;
+    std::vector<Entered> order_;
     bool reached_ = false;
     bool quiet_ = false;
 };
@@ -162,6 +197,15 @@ Bytes Edited(Bytes bytes, const std::function<void(core::Roster&)>& edit) {
 
 enum class Op { Replace, InPlace, Backup, Restore, Twin };
 
+// What stands in the way of a run before any fault, so that it takes a
+// fallback of its own from the start.
+enum class Setting {
+    Plain,         // nothing: the undisturbed run
+    UserFolder,    // a file named as the backups' folder: the backup goes to the user's folder
+    RefusedRename, // the directory refuses the temporary file's rename: written in place
+    Leftover,      // a killed save's temporary file beside the save, which the run removes
+    Crowded,       // as many old backups as are kept: the run's prune removes one
+};
 // The changes the session's save makes, as the window enters them.
 void SessionEdit(core::Session& session) {
     const auto last = session.Loaded()->HeroCount - 1;
@@ -233,9 +277,9 @@ private:
 // folder, the restore's source and the twin's folder.
 class Scene {
 public:
-    Scene(Op op, const fs::path& root)
-        : op_(op), root_(root), data_(root_ / "data"), old_(fixture::MakeSampleSave(60, 13)),
-          source_(fixture::MakeSampleSave(40, 5)) {}
+    Scene(Op op, Setting setting, const fs::path& root)
+        : op_(op), setting_(setting), root_(root), data_(root_ / "data"),
+          old_(fixture::MakeSampleSave(60, 13)), source_(fixture::MakeSampleSave(40, 5)) {}
 
     fs::path Game() const { return root_ / "game"; }
     fs::path SavePath() const {
@@ -259,6 +303,42 @@ public:
         if (op_ == Op::InPlace) {
             fs::create_hard_link(SavePath(), Game() / "linked");
         }
+        switch (setting_) {
+        case Setting::UserFolder:
+            fixture::WriteBytes(core::backup::PrimaryFolder(Game()), {1});
+            break;
+        case Setting::Leftover:
+            fixture::WriteBytes(LeftoverPath(), {2});
+            break;
+        case Setting::Crowded:
+            for (int i = 0; i < static_cast<int>(core::backup::KeptBackups); ++i) {
+                EXPECT_TRUE(core::backup::TakeBackup(Game(), SavePath().filename(), old_,
+                                                     {2020, 1, 1, 12, 0, i}));
+            }
+            break;
+        case Setting::Plain:
+        case Setting::RefusedRename:
+            break;
+        }
+    }
+
+    // What the system refuses of every run of the scene.
+    Standing System() const {
+        if (setting_ != Setting::RefusedRename) {
+            return {};
+        }
+        return [](const Entered& call) {
+            return call.call == Call::Rename && call.target == Target::Temp ? Injected::AccessDenied
+                                                                            : Injected::None;
+        };
+    }
+
+    // The temporary file a killed save left beside the save.
+    fs::path LeftoverPath() const {
+        const core::sys::NativeString name = core::temp_name::Name(
+            core::temp_name::Prefix(core::sys::NativeView(SavePath().filename().native())), 0x1234,
+            core::sys::TempRule);
+        return SavePath().parent_path() / name;
     }
 
     // What the operation leaves when it succeeds on the file as it is now.
@@ -344,16 +424,19 @@ public:
         return op_ == Op::Twin ? std::nullopt : std::optional<Bytes>(old_);
     }
     Op op() const { return op_; }
-    bool WritesInPlace() const { return op_ == Op::InPlace; }
+    Setting setting() const { return setting_; }
+    bool WritesInPlace() const { return op_ == Op::InPlace || setting_ == Setting::RefusedRename; }
     bool TakesBackups() const { return op_ == Op::Backup || op_ == Op::Restore; }
 
-    // The temporary files beside the save.
-    std::vector<std::string> Leftovers() const {
+    // The temporary files beside the save; `planted` counts the one the
+    // scene put there before the run too.
+    std::vector<std::string> Leftovers(bool planted = true) const {
         std::vector<std::string> found;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(SavePath().parent_path(), ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(".SAVE1.E2S.", 0) == 0) {
+            if (name.rfind(".SAVE1.E2S.", 0) == 0 &&
+                (planted || setting_ != Setting::Leftover || entry.path() != LeftoverPath())) {
                 found.push_back(name);
             }
         }
@@ -363,6 +446,21 @@ public:
     // The backups of the save, newest first, and the names of anything else
     // in their folders but a backup's temporary file.
     std::vector<Bytes> Backups() const { return fixture::BackupBytes(Game(), "SAVE1.E2S"); }
+    bool OldBackedUp() const {
+        const std::vector<Bytes> all = Backups();
+        return std::find(all.begin(), all.end(), old_) != all.end();
+    }
+    // The folder of the newest backup, or none.
+    std::optional<fs::path> NewestBackupFolder() const {
+        const auto all = core::backup::ListBackups(Game(), "SAVE1.E2S");
+        if (all.empty()) {
+            return std::nullopt;
+        }
+        return all.front().path.parent_path();
+    }
+    std::size_t BackupsInPrimary() const {
+        return core::backup::BackupsIn(core::backup::PrimaryFolder(Game()), "SAVE1.E2S").size();
+    }
     std::vector<std::string> StrangersAmongBackups() const {
         std::vector<std::string> found;
         std::vector<fs::path> folders = {core::backup::PrimaryFolder(Game())};
@@ -385,6 +483,7 @@ public:
 
 private:
     Op op_;
+    Setting setting_;
     fs::path root_;
     fixture::UserDataAt data_;
     Bytes old_;
@@ -416,10 +515,6 @@ State StateOf(const Scene& scene, const std::optional<Bytes>& now, const Bytes& 
         }
     }
     return State::RecordsMix;
-}
-
-std::string Where(const Fault& fault) {
-    return std::string(CallName(fault.kind)) + " #" + std::to_string(fault.nth);
 }
 
 // Every backup holds the save as it was before the run, whole; nothing but
@@ -492,40 +587,184 @@ void WaitForTheEndedProcessToLetGo(const Scene& scene) {
 #endif
 }
 
-// How many calls of each kind one undisturbed run makes.
-std::map<Call, int> CallsOfOneRun(Scene& scene) {
+// The calls of one undisturbed run, in order, each with the file it is on.
+std::vector<Entered> CallsOfOneRun(Scene& scene) {
     scene.Reset();
     const auto run = scene.Prepare();
-    const Seam seam;
-    EXPECT_TRUE(run());
-    return seam.Counts();
+    const Seam seam(scene.System());
+    const core::Status result = run();
+    EXPECT_TRUE(result) << "the undisturbed run failed: " << result.error().detail;
+    return seam.Order();
 }
 
-// Every fault of a run: each call of each kind in turn.
-std::vector<Fault> EveryCall(Scene& scene) {
+// Every fault of a run: each of its calls in turn, but those the scene's
+// system refuses already.
+std::vector<Fault> EveryCall(Scene& scene, const std::vector<Entered>& order) {
     std::vector<Fault> faults;
-    for (const auto& [kind, count] : CallsOfOneRun(scene)) {
-        for (int nth = 1; nth <= count; ++nth) {
+    const Standing system = scene.System();
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        if (!system || system(order[at]) == Injected::None) {
             Fault fault;
-            fault.kind = kind;
-            fault.nth = nth;
+            fault.at = at;
+            fault.call = order[at];
             faults.push_back(fault);
         }
     }
     return faults;
 }
 
-struct OpCase {
+std::string Where(const Fault& fault) {
+    return "#" + std::to_string(fault.at) + " " + Shown(fault.call);
+}
+
+// What a run that a failed call does not fail does instead. Any failed call
+// that none of these names must fail the run.
+enum class Fallback {
+    None,
+    NoCleanUp,      // the clean-up of a killed save's leftovers is skipped
+    Committed,      // the save's directory flush after its rename: the save has happened
+    UserFolder,     // the backup goes to the user's folder instead
+    FolderAbove,    // a folder above the new file's, which stands already
+    TempNamed,      // the temporary file stays, and the result names it
+    OldBackupStays, // the prune leaves a backup it would have removed
+};
+
+const char* FallbackName(Fallback fallback) {
+    switch (fallback) {
+    case Fallback::None:
+        return "none";
+    case Fallback::NoCleanUp:
+        return "the leftovers stay";
+    case Fallback::Committed:
+        return "saved before the directory flush";
+    case Fallback::UserFolder:
+        return "the backup in the user's folder";
+    case Fallback::FolderAbove:
+        return "a folder above stands already";
+    case Fallback::TempNamed:
+        return "the temporary file named";
+    case Fallback::OldBackupStays:
+        return "an old backup stays";
+    }
+    return "?";
+}
+
+std::size_t FirstOf(const std::vector<Entered>& order, const Entered& call, std::size_t from = 0) {
+    for (std::size_t at = from; at < order.size(); ++at) {
+        if (order[at] == call) {
+            return at;
+        }
+    }
+    return order.size();
+}
+
+// The fallback a run takes where the call at `at` of its undisturbed
+// `order` fails.
+Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::size_t at) {
+    const Entered& call = order[at];
+    if (call.call == Call::List) {
+        return Fallback::NoCleanUp;
+    }
+    // The clean-up: the listing of the save's directory, then the calls on
+    // each leftover it found.
+    const std::size_t listed = FirstOf(order, {Call::List, Target::Directory});
+    std::size_t cleaned = listed;
+    while (cleaned < order.size() &&
+           (order[cleaned].call == Call::List || order[cleaned].target == Target::Other)) {
+        ++cleaned;
+    }
+    if (call.target == Target::Other && at > listed && at < cleaned) {
+        return Fallback::NoCleanUp;
+    }
+    if (call.target == Target::Other && call.call == Call::Remove &&
+        scene.setting() == Setting::Crowded) {
+        return Fallback::OldBackupStays;
+    }
+    if (call.call == Call::Remove && call.target == Target::Temp) {
+        return Fallback::TempNamed;
+    }
+    if (call.call == Call::FlushDir) {
+        for (std::size_t back = at; back-- > 0;) {
+            if (order[back].call == Call::Rename) {
+                if (order[back].target == Target::Temp) {
+                    return Fallback::Committed;
+                }
+                break;
+            }
+        }
+    }
+    if (scene.op() == Op::Twin && call.call == Call::MakeDir) {
+        const std::size_t own = FirstOf(order, {Call::Open, Target::Directory}) - 1;
+        return at < own ? Fallback::FolderAbove : Fallback::None;
+    }
+    if (scene.TakesBackups()) {
+        // The backup's own folder: made, then the new file written, flushed,
+        // renamed and its folder flushed.
+        const std::size_t first = FirstOf(order, {Call::MakeDir, Target::Directory});
+        if (scene.setting() == Setting::UserFolder) {
+            return at == first ? Fallback::UserFolder : Fallback::None;
+        }
+        std::size_t last = FirstOf(order, {Call::Rename, Target::NewFile}, first);
+        if (last + 1 < order.size() && order[last + 1].call == Call::FlushDir) {
+            ++last;
+        }
+        if (at >= first && at <= last) {
+            return Fallback::UserFolder;
+        }
+    }
+    return Fallback::None;
+}
+
+// What a run that went through with `fallback` leaves beside the new bytes.
+void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Status& result,
+                         const std::string& where) {
+    if (scene.TakesBackups()) {
+        const std::optional<fs::path> folder = scene.NewestBackupFolder();
+        const bool inUserFolder =
+            fallback == Fallback::UserFolder || scene.setting() == Setting::UserFolder;
+        const fs::path wanted = inUserFolder ? core::backup::UserFolder(scene.Game()).value()
+                                             : core::backup::PrimaryFolder(scene.Game());
+        EXPECT_EQ(folder, std::optional<fs::path>(wanted)) << where << ": the backup is elsewhere";
+        if (scene.setting() == Setting::Crowded && !inUserFolder) {
+            const std::size_t kept =
+                core::backup::KeptBackups + (fallback == Fallback::OldBackupStays ? 1 : 0);
+            EXPECT_EQ(scene.BackupsInPrimary(), kept) << where << ": the prune removed another";
+        }
+    }
+    if (fallback == Fallback::TempNamed) {
+        EXPECT_NE(result.value().notice.find(core::texts::TempFileStays), std::string::npos)
+            << where << ": the temporary file that stays is not named";
+    }
+}
+
+// The old save stays, in the file or among the backups, once the run took
+// its backup.
+void ExpectOldKept(const Scene& scene, const std::optional<Bytes>& now, const std::string& where) {
+    if (scene.TakesBackups() && now != scene.Before()) {
+        EXPECT_TRUE(scene.OldBackedUp()) << where << ": the old save is lost";
+    }
+}
+
+struct SceneCase {
     const char* name;
     Op op;
+    Setting setting = Setting::Plain;
 };
 
-const OpCase Ops[] = {
-    {"Replace", Op::Replace}, {"InPlace", Op::InPlace}, {"Backup", Op::Backup},
-    {"Restore", Op::Restore}, {"Twin", Op::Twin},
+const SceneCase Scenes[] = {
+    {"Replace", Op::Replace},
+    {"InPlace", Op::InPlace},
+    {"Backup", Op::Backup},
+    {"Restore", Op::Restore},
+    {"Twin", Op::Twin},
+    {"BackupInUserFolder", Op::Backup, Setting::UserFolder},
+    {"RestoreInUserFolder", Op::Restore, Setting::UserFolder},
+    {"RefusedRename", Op::Replace, Setting::RefusedRename},
+    {"Leftover", Op::Replace, Setting::Leftover},
+    {"Prune", Op::Backup, Setting::Crowded},
 };
 
-class FileFaultTest : public testing::TestWithParam<OpCase> {
+class FileFaultTest : public testing::TestWithParam<SceneCase> {
 protected:
     void SetUp() override {
         scene_.Reset();
@@ -535,62 +774,96 @@ protected:
     }
 
     SceneDir dir_;
-    Scene scene_{GetParam().op, dir_.path()};
+    Scene scene_{GetParam().op, GetParam().setting, dir_.path()};
 };
 
 // An undisturbed run leaves the new bytes; every written file is flushed
-// before it is renamed into place or the run ends, and on Linux every rename
-// is followed by a flush of its directory: a power cut keeps the old file or
-// the new one.
+// after its last write and before it is renamed into place or the run ends,
+// and on Linux every rename is followed by a flush of its directory: a power
+// cut keeps the old file or the new one.
 TEST_P(FileFaultTest, FlushesWhatItWritesBeforeItCounts) {
     const Bytes wanted = scene_.NewFrom(scene_.Old());
     const auto run = scene_.Prepare();
-    const Seam seam;
-    ASSERT_TRUE(run());
+    const Seam seam(scene_.System());
+    const core::Status result = run();
+    ASSERT_TRUE(result) << result.error().detail;
     EXPECT_EQ(scene_.Now(), wanted);
-    bool unflushed = false;
-    bool renamed = false;
-    for (const Call call : seam.Order()) {
-        if (call == Call::Write) {
-            unflushed = true;
-        } else if (call == Call::Flush) {
-            unflushed = false;
-        } else if (call == Call::Rename) {
-            EXPECT_FALSE(unflushed)
-                << "a file was renamed into place before its bytes were flushed";
-            renamed = true;
-        } else if (call == Call::FlushDir) {
-            renamed = false;
+    // The scene's own fallback is taken.
+    ExpectFallbackTaken(scene_, Fallback::None, result, "the undisturbed run");
+    if (scene_.setting() == Setting::Leftover) {
+        EXPECT_FALSE(fs::exists(scene_.LeftoverPath())) << "the leftover stayed";
+    }
+    if (scene_.setting() == Setting::RefusedRename) {
+        EXPECT_NE(FirstOf(seam.Order(), {Call::Rename, Target::Temp}), seam.Order().size())
+            << "no rename was refused";
+    }
+    const Standing system = scene_.System();
+    std::map<Target, bool> unflushed;
+    // The file whose rename waits for its directory's flush, if any.
+    Target renamed = Target::Other;
+    bool awaitingFlush = false;
+    for (const Entered& call : seam.Order()) {
+        if (system && system(call) != Injected::None) {
+            continue;
+        }
+        if (call.call == Call::Write) {
+            unflushed[call.target] = true;
+        } else if (call.call == Call::Flush) {
+            EXPECT_TRUE(unflushed[call.target])
+                << "the " << TargetName(call.target) << " was flushed with nothing written";
+            unflushed[call.target] = false;
+        } else if (call.call == Call::Rename) {
+            EXPECT_FALSE(unflushed[call.target])
+                << "the " << TargetName(call.target) << " was renamed before it was flushed";
+            EXPECT_FALSE(awaitingFlush && DirectoriesFlush)
+                << "a rename of the " << TargetName(renamed) << " was not flushed in its directory";
+            renamed = call.target;
+            awaitingFlush = true;
+        } else if (call.call == Call::FlushDir) {
+            EXPECT_EQ(call.target, Target::Directory);
+            awaitingFlush = false;
         }
     }
-    EXPECT_FALSE(unflushed) << "the run ended with bytes not flushed";
+    for (const auto& [target, left] : unflushed) {
+        EXPECT_FALSE(left) << "the run ended with the " << TargetName(target) << " not flushed";
+    }
     if (DirectoriesFlush) {
-        EXPECT_FALSE(renamed) << "the run ended with a rename not flushed in its directory";
+        EXPECT_FALSE(awaitingFlush) << "the run ended with a rename of the " << TargetName(renamed)
+                                    << " not flushed in its directory";
     }
 }
 
-// Each call fails with an input/output error or a full disk in turn: a
-// failure leaves the old file (in place, or partly written and said so), a
-// success the new one, and a full disk is told as one.
+// Each call fails with an input/output error or a full disk in turn: the
+// run fails, leaving the old file (in place, or partly written and said so),
+// and a full disk is told as one; or it takes the fallback that the failed
+// call names, and leaves the new bytes.
 TEST_P(FileFaultTest, EveryCallFailing) {
+    const std::vector<Entered> order = CallsOfOneRun(scene_);
     for (const Injected error : {Injected::Io, Injected::NoSpace}) {
-        for (Fault fault : EveryCall(scene_)) {
+        for (Fault fault : EveryCall(scene_, order)) {
             fault.error = error;
-            const std::string where =
-                Where(fault) + (error == Injected::Io ? " (EIO)" : " (ENOSPC)");
+            const Fallback fallback = FallbackAt(scene_, order, fault.at);
+            const std::string where = Where(fault) +
+                                      (error == Injected::Io ? " (EIO)" : " (ENOSPC)") +
+                                      ", fallback: " + FallbackName(fallback);
             scene_.Reset();
             const Bytes wanted = scene_.NewFrom(scene_.Old());
             const auto run = scene_.Prepare();
             core::Status result = core::Done{};
             {
-                const Seam seam(fault);
+                const Seam seam(scene_.System(), fault);
                 result = run();
                 ASSERT_TRUE(seam.Reached()) << where;
             }
-            const State state = StateOf(scene_, scene_.Now(), wanted);
-            if (result) {
+            const std::optional<Bytes> now = scene_.Now();
+            const State state = StateOf(scene_, now, wanted);
+            if (fallback != Fallback::None) {
+                ASSERT_TRUE(result) << where << ": failed with \"" << result.error().detail
+                                    << "\" where a fallback stands";
                 EXPECT_EQ(state, State::New) << where << ": success, yet not the new bytes";
+                ExpectFallbackTaken(scene_, fallback, result, where);
             } else {
+                ASSERT_FALSE(result) << where << ": the failed call was reported as success";
                 const std::string text = core::SaveErrorText(result.error());
                 const bool partly = text.find(core::texts::PartlyWritten) != std::string::npos;
                 EXPECT_TRUE(state == State::Old || (partly && state != State::Other))
@@ -601,16 +874,17 @@ TEST_P(FileFaultTest, EveryCallFailing) {
                 }
                 const bool named = text.find(core::texts::TempFileStays) != std::string::npos;
                 if (!named) {
-                    EXPECT_EQ(scene_.Leftovers(), std::vector<std::string>{})
+                    EXPECT_EQ(scene_.Leftovers(false), std::vector<std::string>{})
                         << where << ": a temporary file stayed, unnamed";
                 }
             }
             if (result && result.value().notice.empty()) {
-                EXPECT_EQ(scene_.Leftovers(), std::vector<std::string>{})
+                EXPECT_EQ(scene_.Leftovers(false), std::vector<std::string>{})
                     << where << ": a temporary file stayed, unnamed";
             }
             if (scene_.TakesBackups()) {
                 ExpectBackupsOfOld(scene_, where);
+                ExpectOldKept(scene_, now, where);
                 if (result) {
                     EXPECT_FALSE(scene_.Backups().empty()) << where << ": saved with no backup";
                 }
@@ -625,7 +899,8 @@ TEST_P(FileFaultTest, EveryCallFailing) {
 // save whole, and the next run works and removes what the ended one left.
 TEST_P(FileFaultTest, EndedAtEveryCall) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    for (Fault fault : EveryCall(scene_)) {
+    const std::vector<Entered> order = CallsOfOneRun(scene_);
+    for (Fault fault : EveryCall(scene_, order)) {
         fault.action = Fault::Action::Kill;
         const std::string where = Where(fault) + " (killed)";
         scene_.Reset();
@@ -633,17 +908,19 @@ TEST_P(FileFaultTest, EndedAtEveryCall) {
         const auto run = scene_.Prepare();
         EXPECT_EXIT(
             {
-                const Seam seam(fault);
+                const Seam seam(scene_.System(), fault);
                 static_cast<void>(run());
                 std::_Exit(0);
             },
             testing::ExitedWithCode(Killed), "")
             << where;
         WaitForTheEndedProcessToLetGo(scene_);
-        const State state = StateOf(scene_, scene_.Now(), wanted);
+        const std::optional<Bytes> now = scene_.Now();
+        const State state = StateOf(scene_, now, wanted);
         EXPECT_NE(state, State::Other) << where << ": the file is neither old nor new";
         if (scene_.TakesBackups()) {
             ExpectBackupsOfOld(scene_, where);
+            ExpectOldKept(scene_, now, where);
         }
         ExpectNextRunWorks(scene_, where);
     }
@@ -654,7 +931,8 @@ TEST_P(FileFaultTest, EndedAtEveryCall) {
 // replaced, and the file holds the bytes of the one that saved, or, where a
 // restore replaced the other's save, the other's save is among the backups.
 TEST_P(FileFaultTest, AnotherSaveAtEveryCall) {
-    for (Fault fault : EveryCall(scene_)) {
+    const std::vector<Entered> order = CallsOfOneRun(scene_);
+    for (Fault fault : EveryCall(scene_, order)) {
         fault.action = Fault::Action::Pause;
         const std::string where = Where(fault) + " (paused)";
         scene_.Reset();
@@ -665,7 +943,7 @@ TEST_P(FileFaultTest, AnotherSaveAtEveryCall) {
         fault.pause = [&] { rivalResult = rival(); };
         core::Status result = core::Done{};
         {
-            const Seam seam(fault);
+            const Seam seam(scene_.System(), fault);
             result = run();
         }
         ASSERT_TRUE(rivalResult) << where;
@@ -694,13 +972,229 @@ TEST_P(FileFaultTest, AnotherSaveAtEveryCall) {
         if (!result && !*rivalResult) {
             ADD_FAILURE() << where << ": neither save went through";
         }
-        EXPECT_EQ(scene_.Leftovers(), std::vector<std::string>{}) << where;
+        EXPECT_EQ(scene_.Leftovers(false), std::vector<std::string>{}) << where;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FileFaultTest, testing::ValuesIn(Ops),
-                         [](const testing::TestParamInfo<OpCase>& info) {
-                             return info.param.name;
+// The game writes its save in place, holding no lock, as it may at any
+// moment.
+bool GameWrites(const fs::path& save, const Bytes& bytes) {
+    const std::size_t at = fixture::RecordByte(1, 4);
+#ifdef _WIN32
+    const HANDLE file = ::CreateFileW(save.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    DWORD put = 0;
+    const bool written = ::WriteFile(file, &bytes[at], 1, &put, &position) != 0 && put == 1;
+    ::CloseHandle(file);
+    return written;
+#else
+    const int fd = ::open(save.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::pwrite(fd, &bytes[at], 1, static_cast<off_t>(at)) == 1;
+    return ::close(fd) == 0 && written;
+#endif
+}
+
+// The first call of the check just before the commit: the look-up of the
+// save's name and the reads that compare its bytes, before the rename or
+// the first write in place.
+std::size_t CheckBeforeCommit(const std::vector<Entered>& order) {
+    std::size_t commit = std::min(FirstOf(order, {Call::Rename, Target::Temp}),
+                                  FirstOf(order, {Call::Write, Target::Save}));
+    while (commit > 0 && order[commit - 1].target == Target::Save &&
+           (order[commit - 1].call == Call::Read || order[commit - 1].call == Call::Check)) {
+        --commit;
+    }
+    return commit;
+}
+
+class GameWriteTest : public FileFaultTest {};
+
+// The game writes the save while the run is paused at each call up to the
+// check before the commit: the run is refused as changed and the game's
+// save stays, or a restore that had not yet read the file restores over it
+// and keeps the game's save among the backups. Once the run has backed the
+// file up, the backup stays as long as the file does not hold the old save.
+// Where the system holds the save for the run, the game's write is refused
+// and the run goes on undisturbed.
+TEST_P(GameWriteTest, GameSavesAtEveryCallBeforeTheCheck) {
+    const std::vector<Entered> order = CallsOfOneRun(scene_);
+    const std::size_t check = CheckBeforeCommit(order);
+    ASSERT_LT(check, order.size());
+    const std::size_t backedUp = FirstOf(order, {Call::Rename, Target::NewFile});
+    Bytes game = scene_.Old();
+    const std::size_t at = fixture::RecordByte(1, 4);
+    game[at] = static_cast<std::uint8_t>(game[at] ^ 0x5A);
+    for (Fault fault : EveryCall(scene_, order)) {
+        if (fault.at > check) {
+            break;
+        }
+        fault.action = Fault::Action::Pause;
+        const std::string where = Where(fault) + " (the game saves)";
+        scene_.Reset();
+        const auto run = scene_.Prepare();
+        bool written = false;
+        fault.pause = [&] { written = GameWrites(scene_.SavePath(), game); };
+        core::Status result = core::Done{};
+        {
+            const Seam seam(scene_.System(), fault);
+            result = run();
+        }
+        const std::optional<Bytes> now = scene_.Now();
+        if (!written) {
+            EXPECT_TRUE(result) << where << ": " << result.error().detail;
+        } else if (result) {
+            EXPECT_EQ(scene_.op(), Op::Restore) << where << ": the game's save was undone";
+            const std::vector<Bytes> backups = scene_.Backups();
+            EXPECT_NE(std::find(backups.begin(), backups.end(), game), backups.end())
+                << where << ": restored over the game's save, which no backup holds";
+        } else {
+            EXPECT_EQ(result.error().kind, core::ErrorKind::Changed)
+                << where << ": " << result.error().detail;
+            EXPECT_EQ(now, game) << where << ": the game's save is lost";
+            if (scene_.TakesBackups() && fault.at > backedUp) {
+                EXPECT_TRUE(scene_.OldBackedUp()) << where << ": the backup of the old save went";
+            }
+        }
+        EXPECT_EQ(scene_.Leftovers(false), std::vector<std::string>{}) << where;
+    }
+}
+
+// The local time zone for a test's lifetime, as a POSIX TZ rule; the one
+// before it comes back after.
+class LocalZone {
+public:
+    explicit LocalZone(const char* rule) {
+        if (const char* old = std::getenv("TZ"); old != nullptr) {
+            old_ = old;
+        }
+        Set(rule);
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+    ~LocalZone() { Set(old_ ? old_->c_str() : nullptr); }
+
+    static void Set(const char* rule) {
+#ifdef _WIN32
+        ::_putenv_s("TZ", rule != nullptr ? rule : "");
+        ::_tzset();
+#else
+        if (rule != nullptr) {
+            ::setenv("TZ", rule, 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+#endif
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The player's clock goes back five hours while a save runs (a change of
+// time zone): at the prune, the backup the save has just taken is stamped
+// later than the present, which counts it among the oldest, and the folder
+// already holds as many backups as are kept, each newer by then. The prune
+// keeps it all the same.
+TEST(ClockSetBackTest, ThePruneKeepsTheBackupJustTaken) {
+    const LocalZone zone("UTC0");
+    const SceneDir dir;
+    Scene scene(Op::Backup, Setting::Plain, dir.path());
+    scene.Reset();
+    const auto start = std::chrono::system_clock::now();
+    const Bytes other = fixture::MakeSampleSave(7, 1);
+    for (int i = 0; i < static_cast<int>(core::backup::KeptBackups); ++i) {
+        const auto when = start - std::chrono::hours(6) + std::chrono::seconds(i);
+        ASSERT_TRUE(core::backup::TakeBackup(scene.Game(), "SAVE1.E2S", other,
+                                             core::backup::ToLocalTime(when)));
+    }
+    const auto run = scene.Prepare();
+    core::Status saved = core::Done{};
+    {
+        const fixture::RenameHook clockBack([] { LocalZone::Set("XYZ5"); });
+        saved = run();
+    }
+    const core::backup::LocalTime back = core::backup::ToLocalTime(start);
+    LocalZone::Set("UTC0");
+    if (back == core::backup::ToLocalTime(start)) {
+        GTEST_SKIP() << "the system does not take a time zone from TZ";
+    }
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_TRUE(scene.OldBackedUp()) << "the prune removed the backup just taken";
+    EXPECT_EQ(scene.BackupsInPrimary(), core::backup::KeptBackups + 1);
+}
+
+struct GameSavedSinceLoadCase {
+    const char* name;
+    bool edited;
+    bool backedUp;
+};
+
+class GameSavedSinceLoadTest : public testing::TestWithParam<GameSavedSinceLoadCase> {};
+
+// The game saves after the roster was loaded: a save of the loaded save is
+// refused as changed, with edits or none and with a backup or none; the
+// game's bytes stay, no backup is taken of them, and the roster still holds
+// the bytes it was loaded from.
+TEST_P(GameSavedSinceLoadTest, IsRefusedAndTheGamesSaveStays) {
+    const SceneDir dir;
+    Scene scene(Op::Replace, Setting::Plain, dir.path());
+    scene.Reset();
+    core::Roster roster = core::LoadRoster(scene.SavePath()).value();
+    Bytes game = scene.Old();
+    const std::size_t at = fixture::RecordByte(1, 4);
+    game[at] = static_cast<std::uint8_t>(game[at] ^ 0x5A);
+    ASSERT_TRUE(GameWrites(scene.SavePath(), game));
+    if (GetParam().edited) {
+        Edit(roster);
+    }
+    int backups = 0;
+    const core::BeforeWrite backUp = [&backups](std::span<const std::uint8_t>) {
+        ++backups;
+        return core::Status(core::Done{});
+    };
+    const core::Status saved =
+        core::SaveRoster(scene.SavePath(), roster, core::SaveTarget::LoadedSave,
+                         GetParam().backedUp ? backUp : core::BeforeWrite{});
+    ASSERT_FALSE(saved) << "a save over the game's save was reported as done";
+    EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed) << saved.error().detail;
+    EXPECT_EQ(scene.Now(), game);
+    EXPECT_EQ(backups, 0);
+    EXPECT_EQ(roster.Source, scene.Old());
+    EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, GameSavedSinceLoadTest,
+                         testing::Values(GameSavedSinceLoadCase{"Unedited", false, false},
+                                         GameSavedSinceLoadCase{"Edited", true, false},
+                                         GameSavedSinceLoadCase{"UneditedWithBackup", false, true},
+                                         GameSavedSinceLoadCase{"EditedWithBackup", true, true}),
+                         [](const testing::TestParamInfo<GameSavedSinceLoadCase>& info) {
+                             return std::string(info.param.name);
                          });
+
+const auto SceneName = [](const testing::TestParamInfo<SceneCase>& info) {
+    return std::string(info.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileFaultTest, testing::ValuesIn(Scenes), SceneName);
+
+const SceneCase GameScenes[] = {
+    {"Replace", Op::Replace},
+    {"InPlace", Op::InPlace},
+    {"Backup", Op::Backup},
+    {"Restore", Op::Restore},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, GameWriteTest, testing::ValuesIn(GameScenes), SceneName);
 
 } // namespace
