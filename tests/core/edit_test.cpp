@@ -12,7 +12,7 @@ using core::FieldId;
 struct CheckCase {
     const char* name;
     const char* text;
-    FieldId field;
+    core::NumberField field;
     CheckStatus status;
     std::int32_t value = 0;
     bool clamped = false;
