@@ -275,13 +275,15 @@ void AccessibilityTest::numberBoxReadWhole_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("TxtAtk") << "TxtAtk" << static_cast<int>(FieldId::Atk) << "123";
-    QTest::newRow("TxtLead") << "TxtLead" << static_cast<int>(FieldId::Lead) << "9";
-    QTest::newRow("TxtInte") << "TxtInte" << static_cast<int>(FieldId::Inte) << "45";
-    QTest::newRow("TxtHp") << "TxtHp" << static_cast<int>(FieldId::Hp) << "-1000";
-    QTest::newRow("TxtMp") << "TxtMp" << static_cast<int>(FieldId::Mp) << "300";
-    QTest::newRow("TxtLV") << "TxtLV" << static_cast<int>(FieldId::LV) << "7";
-    QTest::newRow("TxtExp") << "TxtExp" << static_cast<int>(FieldId::Exp) << "99";
+    // Texts of every length a box takes: from one digit to its widest.
+    const QStringList byteTexts{"7", "45", "123"};
+    const QStringList wordTexts{"300", "-1000"};
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        for (const QString& typed : box.OneByte() ? byteTexts : wordTexts) {
+            QTest::addRow("%s %s", box.name.constData(), qPrintable(typed))
+                << QString(box.name) << static_cast<int>(FieldId{box.field}) << typed;
+        }
+    }
 }
 
 // A number box's text is read to its last digit: one run of attributes over

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
-#include <map>
 
 using uitest::Entries;
 using uitest::EntryData;
@@ -23,12 +22,6 @@ using core::FieldId;
 namespace {
 
 constexpr auto Info = QMessageBox::Information;
-
-const std::map<QString, FieldId> FieldOfBox{
-    {"TxtHp", FieldId::Hp},     {"TxtMp", FieldId::Mp},     {"TxtAtk", FieldId::Atk},
-    {"TxtLead", FieldId::Lead}, {"TxtInte", FieldId::Inte}, {"TxtLV", FieldId::LV},
-    {"TxtExp", FieldId::Exp},
-};
 
 // Byte offsets of a field of record i in the file.
 std::size_t At(std::int32_t record, std::size_t relative) {
@@ -145,18 +138,18 @@ void EditTest::commitField_data() {
     QTest::newRow("strategy -3E4 fits") << "TxtMp"
                                         << "-3E4"
                                         << "-3E4" << -30000 << "";
-    QTest::newRow("typing stops at 3 characters") << "TxtAtk"
-                                                  << "1234"
-                                                  << "123" << 123 << "";
     QTest::newRow("typing stops at 5 characters") << "TxtHp"
                                                   << "-12345"
                                                   << "-1234" << -1234 << "";
     QTest::newRow("strategy typing stops at 5 characters") << "TxtMp"
                                                            << "-23456"
                                                            << "-2345" << -2345 << "";
-    for (const char* box : {"TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
-        QTest::addRow("%s typing stops at 3 characters", box) << box << "2345"
-                                                              << "234" << 234 << "";
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        if (box.OneByte()) {
+            QTest::addRow("%s typing stops at 3 characters", box.name.constData())
+                << QString(box.name) << "2345"
+                << "234" << 234 << "";
+        }
     }
     // As a Chinese input method in full-width mode types them.
     QTest::newRow("full-width digits") << "TxtAtk"
@@ -221,7 +214,7 @@ void EditTest::commitField() {
     h.Load("SAVE1.E2S");
     h.Choose(h.Find<QComboBox>("CbHero"), 1);
     h.TakeMessages();
-    const FieldId field = FieldOfBox.at(box);
+    const FieldId field = uitest::FieldOfBox(box.toLatin1());
     const core::HeroRec before = h.Window().LoadedRoster()->Heroes[1];
 
     auto* edit = h.Find<QLineEdit>(box.toLatin1());
@@ -283,9 +276,9 @@ void EditTest::showHeroThenSave() {
         const core::HeroRec& rec = heroes[static_cast<std::size_t>(index)];
         QCOMPARE(side->currentText(), QString::number(rec.Side) + "-敌方");
         QCOMPARE(type->currentIndex(), rec.Type);
-        for (const auto& [name, field] : FieldOfBox) {
-            QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(),
-                     QString::number(core::GetField(rec, field)));
+        for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+            QCOMPARE(h.Find<QLineEdit>(box.name)->text(),
+                     QString::number(core::GetField(rec, box.field)));
         }
         QCOMPARE(slots->count(), ItemSlots);
         QCOMPARE(SlotCodes(slots), RecordItems(rec));

@@ -31,8 +31,6 @@ namespace {
 constexpr auto Info = QMessageBox::Information;
 constexpr auto Warning = QMessageBox::Warning;
 
-const QStringList NumberBoxes{"TxtHp", "TxtMp", "TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"};
-
 core::HeroRec Hero(std::int32_t index, std::uint8_t side) {
     core::HeroRec rec = fixture::SampleHero(index);
     rec.Side = side;
@@ -138,8 +136,8 @@ void WindowTest::startUpState() {
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    for (const QString& name : NumberBoxes) {
-        QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(), QStringLiteral("0"));
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        QCOMPARE(h.Find<QLineEdit>(box.name)->text(), QStringLiteral("0"));
     }
     auto* type = h.Find<QComboBox>("CbType");
     QCOMPARE(type->count(), 41);
@@ -256,11 +254,11 @@ void WindowTest::textsFit_data() {
     QTest::newRow("item names") << "CbItem" << items;
     QTest::newRow("sides") << "CbSide" << QStringList{"0-我方", "255-敌方", "128-我方"};
     QTest::newRow("heroes") << "CbHero" << QStringList{"我方将领0", "敌方将领82595263"};
-    for (const char* box : {"TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
-        QTest::newRow(box) << box << QStringList{"255", "188"};
-    }
-    for (const char* box : {"TxtHp", "TxtMp"}) {
-        QTest::newRow(box) << box << QStringList{"-1000", "10000", "-32768", "32767"};
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        QTest::newRow(box.name) << QString(box.name)
+                                << (box.OneByte()
+                                        ? QStringList{"255", "188"}
+                                        : QStringList{"-1000", "10000", "-32768", "32767"});
     }
     QTest::newRow("buttons") << "" << QStringList{};
 }
