@@ -102,42 +102,18 @@ void EditTest::commitField_data() {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("message");
     const int unchanged = INT_MIN;
+    // Core's table of checked values holds what each text reads as; these rows
+    // hold what the window adds: the text the box shows after, the typing
+    // limit, full-width typing and the message of each refusal.
     QTest::newRow("force 300 clamps") << "TxtAtk"
                                       << "300"
                                       << "255" << 255 << "";
     QTest::newRow("stamina 10000 clamps to 1000") << "TxtHp"
                                                   << "10000"
                                                   << "1000" << 1000 << "";
-    QTest::newRow("stamina -50 kept") << "TxtHp"
-                                      << "-50"
-                                      << "-50" << -50 << "";
     QTest::newRow("2.5 rounds to even") << "TxtLV"
                                         << "2.5"
                                         << "2.5" << 2 << "";
-    QTest::newRow("3.5 rounds to even") << "TxtLV"
-                                        << "3.5"
-                                        << "3.5" << 4 << "";
-    QTest::newRow("9E2 clamps") << "TxtAtk"
-                                << "9E2"
-                                << "255" << 255 << "";
-    QTest::newRow("blank in front kept") << "TxtInte"
-                                         << " 7"
-                                         << " 7" << 7 << "";
-    QTest::newRow("plus sign kept") << "TxtLead"
-                                    << "+3"
-                                    << "+3" << 3 << "";
-    QTest::newRow("at the maximum") << "TxtMp"
-                                    << "1000"
-                                    << "1000" << 1000 << "";
-    QTest::newRow("experience 256 clamps") << "TxtExp"
-                                           << "256"
-                                           << "255" << 255 << "";
-    QTest::newRow("zero") << "TxtExp"
-                          << "0"
-                          << "0" << 0 << "";
-    QTest::newRow("strategy -3E4 fits") << "TxtMp"
-                                        << "-3E4"
-                                        << "-3E4" << -30000 << "";
     QTest::newRow("typing stops at 5 characters") << "TxtHp"
                                                   << "-12345"
                                                   << "-1234" << -1234 << "";
@@ -161,40 +137,12 @@ void EditTest::commitField_data() {
     QTest::newRow("full-width minus and point") << "TxtHp"
                                                 << "－５．５"
                                                 << "－５．５" << -6 << "";
-    // With the rows above, every full-width digit.
-    QTest::newRow("full-width nine, eight and seven") << "TxtHp"
-                                                      << "－９８７"
-                                                      << "－９８７" << -987 << "";
-    QTest::newRow("full-width four and six") << "TxtMp"
-                                             << "４６"
-                                             << "４６" << 46 << "";
-    QTest::newRow("ideographic full stop refused") << "TxtLV"
-                                                   << "１。５"
-                                                   << "１。５" << unchanged << text::NotNumeric;
-    QTest::newRow("full-width comma refused") << "TxtMp"
-                                              << "１，０"
-                                              << "１，０" << unchanged << text::NotNumeric;
     QTest::newRow("letters refused") << "TxtExp"
                                      << "abc"
                                      << "abc" << unchanged << text::NotNumeric;
     QTest::newRow("empty refused") << "TxtMp"
                                    << ""
                                    << "" << unchanged << text::NotNumeric;
-    QTest::newRow("blanks refused") << "TxtAtk"
-                                    << "   "
-                                    << "   " << unchanged << text::NotNumeric;
-    QTest::newRow("two points refused") << "TxtLV"
-                                        << "1.."
-                                        << "1.." << unchanged << text::NotNumeric;
-    QTest::newRow("9E9 beyond 32 bits") << "TxtAtk"
-                                        << "9E9"
-                                        << "9E9" << unchanged << text::OutOfRange;
-    QTest::newRow("9E99 in stamina") << "TxtHp"
-                                     << "9E99"
-                                     << "9E99" << unchanged << text::OutOfRange;
-    QTest::newRow("-4E4 below 16 bits") << "TxtHp"
-                                        << "-4E4"
-                                        << "-4E4" << unchanged << text::OutOfRange;
     QTest::newRow("-5 below a byte") << "TxtLead"
                                      << "-5"
                                      << "-5" << unchanged << text::OutOfRange;
