@@ -72,8 +72,7 @@ private Q_SLOTS:
     void startUpState();
     void opensCentred();
     void focusOrder();
-    void accessibleNames_data();
-    void accessibleNames();
+    void accessibleNamesDiffer();
     void textsFit_data();
     void textsFit();
     void itemSlotsAndCreditsFit();
@@ -186,49 +185,11 @@ void WindowTest::focusOrder() {
     QCOMPARE(visited, expected);
 }
 
-void WindowTest::accessibleNames_data() {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("save list") << "FlSave"
-                               << "存档列表";
-    QTest::newRow("hero list") << "CbHero"
-                               << "武将选择";
-    QTest::newRow("side") << "CbSide"
-                          << "所属";
-    QTest::newRow("stamina") << "TxtHp"
-                             << "耐力值";
-    QTest::newRow("strategy") << "TxtMp"
-                              << "策略值";
-    QTest::newRow("force") << "TxtAtk"
-                           << "武力";
-    QTest::newRow("leadership") << "TxtLead"
-                                << "统帅";
-    QTest::newRow("intelligence") << "TxtInte"
-                                  << "智力";
-    QTest::newRow("level") << "TxtLV"
-                           << "等级";
-    QTest::newRow("experience") << "TxtExp"
-                                << "经验";
-    QTest::newRow("troop type") << "CbType"
-                                << "兵种";
-    QTest::newRow("item slots") << "LstItem"
-                                << "物品修改";
-    QTest::newRow("item picker") << "CbItem"
-                                 << "物品";
-}
-
-void WindowTest::accessibleNames() {
-    QFETCH(QString, control);
-    QFETCH(QString, name);
+// No two controls that take the focus are announced alike; what each is
+// called stands in the accessibility tests.
+void WindowTest::accessibleNamesDiffer() {
     Harness h;
     QVERIFY(h.Open());
-    QWidget* widget = h.Find(control.toLatin1());
-    QVERIFY(widget);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), name);
-
-    // No two controls that take the focus are announced alike.
     QSet<QString> seen;
     for (std::string_view other : ui::FocusOrder) {
         QWidget* w = h.Find(QByteArray(other.data(), static_cast<qsizetype>(other.size())));
