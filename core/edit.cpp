@@ -58,11 +58,6 @@ std::string AsciiForms(std::string_view text) {
     return ascii;
 }
 
-const EditRule& RuleOf(FieldId field) {
-    return *std::find_if(EditRules.begin(), EditRules.end(),
-                         [field](const EditRule& r) { return r.field == field; });
-}
-
 std::optional<double> ParseNumeric(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();

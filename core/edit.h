@@ -29,7 +29,45 @@ inline constexpr auto EditRules = std::to_array<EditRule>({
     {FieldId::Exp, 255, 3},
 });
 
-const EditRule& RuleOf(FieldId field);
+// No field has two rules.
+constexpr bool EachRuleOwnsItsField() {
+    for (std::size_t i = 0; i < EditRules.size(); ++i) {
+        for (std::size_t j = i + 1; j < EditRules.size(); ++j) {
+            if (EditRules[i].field == EditRules[j].field) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EachRuleOwnsItsField(), "a field has one rule at most");
+
+// A field that a number box edits: one with a rule. It is made from a FieldId
+// only at compile time, and a field without a rule (Side, Type, Items) does not
+// compile, so RuleOf cannot be asked for a rule that is not there. It
+// compares as the FieldId it stands for.
+class NumberField {
+public:
+    consteval NumberField(FieldId field) : rule_(RowOf(field)) {}
+
+    constexpr operator FieldId() const { return EditRules[rule_].field; }
+    constexpr const EditRule& Rule() const { return EditRules[rule_]; }
+
+private:
+    static consteval std::size_t RowOf(FieldId field) {
+        for (std::size_t i = 0; i < EditRules.size(); ++i) {
+            if (EditRules[i].field == field) {
+                return i;
+            }
+        }
+        throw "no number box edits this field";
+    }
+    std::size_t rule_;
+};
+
+constexpr const EditRule& RuleOf(NumberField field) {
+    return field.Rule();
+}
 
 // The number a whole text reads as: optional blanks around it, an optional
 // sign, digits with an optional decimal point, an optional exponent. Nothing

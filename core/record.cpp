@@ -146,11 +146,6 @@ static_assert(LayoutCoversRecord());
 
 } // namespace
 
-const FieldSpec& SpecOf(FieldId id) {
-    return *std::find_if(RecordLayout.begin(), RecordLayout.end(),
-                         [id](const FieldSpec& f) { return f.id == id; });
-}
-
 std::int32_t GetField(const HeroRec& rec, FieldId id, std::size_t slot) {
     return WithField(rec, id, slot, [](const auto& field) { return std::int32_t{field}; });
 }

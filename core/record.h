@@ -22,6 +22,19 @@ inline constexpr std::size_t ItemSlots = 15;
 // Pos is a signed 32-bit position, so no save longer than this can be edited.
 inline constexpr std::int64_t MaxFileLength = INT32_MAX;
 
+// The fields of a general, named as the game's tools name them; the window
+// shows each under the caption given here.
+//   Side  所属    the side the general serves; record 0's is the player's own
+//   Atk   武力    force (attack)
+//   Lead  统帅    leadership
+//   Inte  智力    intelligence
+//   Hp    耐力值  endurance points, signed
+//   Mp    策略值  strategy points, signed
+//   Type  兵种    troop type, a code into the troop names
+//   LV    等级    level
+//   Exp   经验    experience
+//   Items 物品    fifteen item slots, each a code into the item names or NoItem
+// Pos is no field of the file: it is where the record was read from.
 struct HeroRec {
     std::int32_t Pos = 0;
     std::uint8_t Side = 0;
@@ -38,7 +51,14 @@ struct HeroRec {
     bool operator==(const HeroRec&) const = default;
 };
 
+// In the order of the record; RecordLayout holds one row per field, at the
+// field's own index, and Items stays last.
 enum class FieldId : std::uint8_t { Side, Atk, Lead, Inte, Hp, Mp, Type, LV, Exp, Items };
+inline constexpr std::size_t FieldCount = static_cast<std::size_t>(FieldId::Items) + 1;
+
+constexpr std::size_t IndexOf(FieldId id) {
+    return static_cast<std::size_t>(id);
+}
 
 // Where a field's value lives in HeroRec: one number, or the run of item slots.
 template <typename T> using Member = T HeroRec::*;
@@ -79,7 +99,8 @@ struct FieldSpec {
     }
 };
 
-// The record layout, in the order the fields are read and written.
+// The record layout, in the order the fields are read and written: the
+// order of FieldId, so that a field's row is found by its index.
 inline constexpr auto RecordLayout = std::to_array<FieldSpec>({
     {FieldId::Side, 0, &HeroRec::Side},
     {FieldId::Atk, 1, &HeroRec::Atk},
@@ -99,7 +120,22 @@ struct ByteRange {
     std::size_t end = 0;
 };
 
-const FieldSpec& SpecOf(FieldId id);
+constexpr bool EachFieldAtItsIndex() {
+    if (RecordLayout.size() != FieldCount) {
+        return false;
+    }
+    for (std::size_t i = 0; i < RecordLayout.size(); ++i) {
+        if (IndexOf(RecordLayout[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EachFieldAtItsIndex(), "RecordLayout holds each FieldId once, at the field's index");
+
+constexpr const FieldSpec& SpecOf(FieldId id) {
+    return RecordLayout[IndexOf(id)];
+}
 
 // Value of a field (slot selects the item slot for FieldId::Items).
 std::int32_t GetField(const HeroRec& rec, FieldId id, std::size_t slot = 0);

@@ -339,7 +339,7 @@ Result<CarryCounts> Session::Reread() {
     return counts;
 }
 
-CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, FieldId field,
+CheckOutcome Session::EnterField(std::optional<std::int32_t> hero, NumberField field,
                                  std::string_view text) {
     const CheckOutcome outcome = CheckValue(text, RuleOf(field));
     HeroRec* rec = Record(hero);

@@ -97,7 +97,8 @@ public:
 
     // The check, clamp and store of a number box's text: the value goes into
     // the general's field when the text is accepted.
-    CheckOutcome EnterField(std::optional<std::int32_t> hero, FieldId field, std::string_view text);
+    CheckOutcome EnterField(std::optional<std::int32_t> hero, NumberField field,
+                            std::string_view text);
     // Stores the side number, the troop type or the item code in the
     // general's record; an item only into one of its slots (true when stored).
     void SetSide(std::optional<std::int32_t> hero, std::uint8_t side);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/edit.h"
 #include "core/record.h"
 
 #include <QRect>
@@ -71,12 +72,13 @@ struct ControlSpec {
     std::string_view caption;   // UTF-8
     QRect geometry;             // pixels at 96 dpi, relative to the container
     // The record field a text box edits; its character limit is core's rule for that field.
-    std::optional<core::FieldId> field;
+    std::optional<core::NumberField> field;
     std::string_view accessibleName; // what a screen reader calls an input control
     ControlSlot slot = {};
 };
 
 using core::FieldId;
+using core::NumberField;
 
 // Containers come before their children.
 inline constexpr ControlSpec Controls[] = {
@@ -105,7 +107,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {148, 20, 37, 18},
-     FieldId::Hp,
+     NumberField{FieldId::Hp},
      "耐力值",
      &WindowControls::TxtHp},
     {"Label1_6", Kind::Label, "FaHero", "策略值", {192, 24, 36, 12}, {}, ""},
@@ -114,7 +116,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {232, 20, 37, 18},
-     FieldId::Mp,
+     NumberField{FieldId::Mp},
      "策略值",
      &WindowControls::TxtMp},
     {"Label1_7", Kind::Label, "FaHero", "兵种", {12, 48, 24, 12}, {}, ""},
@@ -125,7 +127,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {132, 44, 25, 18},
-     FieldId::Atk,
+     NumberField{FieldId::Atk},
      "武力",
      &WindowControls::TxtAtk},
     {"Label1_3", Kind::Label, "FaHero", "统帅", {164, 48, 24, 12}, {}, ""},
@@ -134,7 +136,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {188, 44, 25, 18},
-     FieldId::Lead,
+     NumberField{FieldId::Lead},
      "统帅",
      &WindowControls::TxtLead},
     {"Label1_4", Kind::Label, "FaHero", "智力", {220, 48, 24, 12}, {}, ""},
@@ -143,7 +145,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {244, 44, 25, 18},
-     FieldId::Inte,
+     NumberField{FieldId::Inte},
      "智力",
      &WindowControls::TxtInte},
     {"Label1_8", Kind::Label, "FaHero", "等级", {12, 72, 24, 12}, {}, ""},
@@ -152,7 +154,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {44, 68, 25, 18},
-     FieldId::LV,
+     NumberField{FieldId::LV},
      "等级",
      &WindowControls::TxtLV},
     {"Label1_9", Kind::Label, "FaHero", "经验", {108, 72, 24, 12}, {}, ""},
@@ -161,7 +163,7 @@ inline constexpr ControlSpec Controls[] = {
      "FaHero",
      "",
      {132, 68, 25, 18},
-     FieldId::Exp,
+     NumberField{FieldId::Exp},
      "经验",
      &WindowControls::TxtExp},
     {"FaItem", Kind::Frame, "FaHero", "物品修改", {8, 92, 261, 137}, {}, ""},
@@ -204,6 +206,34 @@ inline constexpr auto FocusOrder = std::to_array<std::string_view>({
     "TxtAtk", "TxtLead", "TxtInte", "TxtHp",    "TxtMp",   "CbType", "TxtLV",
     "TxtExp", "LstItem", "CbItem",  "CmdItem",  "CkSide",
 });
+
+// Each rule of core has one text box and each text box one rule, kept in its
+// own slot and in the Tab order: a new number field fails here until the
+// window has its box.
+constexpr bool BoxesMatchRules() {
+    std::size_t boxes = 0;
+    for (const ControlSpec& row : Controls) {
+        if ((row.kind == Kind::TextBox) != row.field.has_value()) {
+            return false;
+        }
+        if (row.kind != Kind::TextBox) {
+            continue;
+        }
+        ++boxes;
+        if (!std::holds_alternative<Slot<NumberBox>>(row.slot) ||
+            std::ranges::count(FocusOrder, row.name) != 1) {
+            return false;
+        }
+        for (const ControlSpec& other : Controls) {
+            if (&other != &row && other.kind == Kind::TextBox &&
+                (*other.field == *row.field || other.slot == row.slot)) {
+                return false;
+            }
+        }
+    }
+    return boxes == core::EditRules.size();
+}
+static_assert(BoxesMatchRules(), "one text box for each number field's rule");
 
 inline constexpr QSize ClientSize{428, 313};
 inline constexpr int ItemColumns = 3;

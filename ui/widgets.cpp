@@ -101,7 +101,7 @@ QFont WindowFont(int pixels) {
     return font;
 }
 
-NumberBox::NumberBox(core::FieldId field, int maxChars, QWidget* parent)
+NumberBox::NumberBox(core::NumberField field, int maxChars, QWidget* parent)
     : QLineEdit(parent), field_(field) {
     auto* limit = new LengthLimit(*this, maxChars);
     setValidator(limit);

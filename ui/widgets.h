@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/edit.h"
 #include "core/record.h"
 
 #include <QComboBox>
@@ -27,8 +28,8 @@ QFont WindowFont(int pixels);
 class NumberBox : public QLineEdit {
     Q_OBJECT
 public:
-    NumberBox(core::FieldId field, int maxChars, QWidget* parent);
-    core::FieldId Field() const { return field_; }
+    NumberBox(core::NumberField field, int maxChars, QWidget* parent);
+    core::NumberField Field() const { return field_; }
 
 Q_SIGNALS:
     void LostFocus(Qt::FocusReason reason);
@@ -38,7 +39,7 @@ protected:
 
 private:
     void FitText();
-    core::FieldId field_;
+    core::NumberField field_;
 };
 
 // A message box at least as wide as its title needs: the system draws the

@@ -12,7 +12,7 @@ using core::FieldId;
 struct CheckCase {
     const char* name;
     const char* text;
-    FieldId field;
+    core::NumberField field;
     CheckStatus status;
     std::int32_t value = 0;
     bool clamped = false;
@@ -39,11 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"ByteAboveMaximumClamps", "300", FieldId::Atk, Accepted, 255, true},
         CheckCase{"ByteAtMaximum", "255", FieldId::Exp, Accepted, 255, false},
+        CheckCase{"ByteJustAboveMaximum", "256", FieldId::Exp, Accepted, 255, true},
+        CheckCase{"WordAtMaximum", "1000", FieldId::Mp, Accepted, 1000, false},
+        CheckCase{"Zero", "0", FieldId::Exp, Accepted, 0, false},
         CheckCase{"HpAboveMaximumClamps", "10000", FieldId::Hp, Accepted, 1000, true},
         CheckCase{"MpJustAboveMaximum", "1001", FieldId::Mp, Accepted, 1000, true},
         CheckCase{"LargestInt32Clamps", "2147483647", FieldId::Hp, Accepted, 1000, true},
         CheckCase{"HpNegativeAsTyped", "-50", FieldId::Hp, Accepted, -50, false},
         CheckCase{"HpLowestWord", "-32768", FieldId::Hp, Accepted, -32768, false},
+        CheckCase{"NegativeWithExponent", "-3E4", FieldId::Mp, Accepted, -30000, false},
         CheckCase{"HalfRoundsToEvenDown", "2.5", FieldId::LV, Accepted, 2, false},
         CheckCase{"HalfRoundsToEvenUp", "3.5", FieldId::LV, Accepted, 4, false},
         CheckCase{"ExponentAboveMaximumClamps", "9E2", FieldId::Lead, Accepted, 255, true},
@@ -63,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"FullWidthPlus", "＋３", FieldId::Atk, Accepted, 3, false},
         CheckCase{"FullWidthPoint", "３．５", FieldId::LV, Accepted, 4, false},
         CheckCase{"FullWidthSpaceAround", "　７　", FieldId::Inte, Accepted, 7, false},
-        CheckCase{"FullAndHalfWidthMixed", "1２", FieldId::Exp, Accepted, 12, false}),
+        CheckCase{"FullAndHalfWidthMixed", "1２", FieldId::Exp, Accepted, 12, false},
+        // With the rows above, every full-width digit.
+        CheckCase{"FullWidthNineEightSeven", "－９８７", FieldId::Hp, Accepted, -987, false},
+        CheckCase{"FullWidthFourAndSix", "４６", FieldId::Mp, Accepted, 46, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"ExponentWithoutDigits", "1e", FieldId::Atk, NotNumeric},
                     CheckCase{"ExponentWithoutMantissa", "e5", FieldId::Atk, NotNumeric},
                     CheckCase{"PointAlone", ".", FieldId::Atk, NotNumeric},
+                    CheckCase{"TwoPoints", "1..", FieldId::LV, NotNumeric},
                     CheckCase{"SignAlone", "+", FieldId::Atk, NotNumeric},
                     CheckCase{"TwoNumbers", "1 2", FieldId::Atk, NotNumeric},
                     CheckCase{"Hexadecimal", "0x10", FieldId::Atk, NotNumeric},

@@ -254,7 +254,7 @@ protected:
 struct FieldCase {
     const char* name;
     std::optional<std::int32_t> hero;
-    FieldId field;
+    core::NumberField field;
     const char* text;
     CheckStatus status;
     std::optional<std::int32_t> stored; // the field's value after; nothing: unchanged

@@ -5,10 +5,13 @@
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "ui/accessible.h"
+#include "ui/layout.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 using core::FieldId;
 using uitest::Harness;
@@ -121,6 +124,7 @@ private Q_SLOTS:
     void cleanup();
     void namesAndRolesStay_data();
     void namesAndRolesStay();
+    void everyNamedControlHasItsRow();
     void dropDownValue_data();
     void dropDownValue();
     void numberBoxReadWhole_data();
@@ -164,33 +168,62 @@ void AccessibilityTest::LoadAndShow() {
     h_->Choose(h_->Find<QComboBox>("CbHero"), Shown);
 }
 
+namespace {
+
+// What a screen reader calls each control and what it takes it for.
+struct NameRow {
+    const char* control;
+    QAccessible::Role role;
+    const char* name; // UTF-8
+};
+
+const std::vector<NameRow>& NameRows() {
+    static const std::vector<NameRow> rows{
+        {"CbHero", QAccessible::ComboBox, "武将选择"},
+        {"CbSide", QAccessible::ComboBox, "所属"},
+        {"CbType", QAccessible::ComboBox, "兵种"},
+        {"CbItem", QAccessible::ComboBox, "物品"},
+        {"TxtAtk", QAccessible::EditableText, "武力"},
+        {"TxtLead", QAccessible::EditableText, "统帅"},
+        {"TxtInte", QAccessible::EditableText, "智力"},
+        {"TxtHp", QAccessible::EditableText, "耐力值"},
+        {"TxtMp", QAccessible::EditableText, "策略值"},
+        {"TxtLV", QAccessible::EditableText, "等级"},
+        {"TxtExp", QAccessible::EditableText, "经验"},
+        {"CmdOpen", QAccessible::Button, "读取"},
+        {"CmdItem", QAccessible::Button, "确定"},
+        {"CkSide", QAccessible::CheckBox, "显示我方"},
+        {"FlSave", QAccessible::List, "存档列表"},
+        {"LstItem", QAccessible::List, "物品修改"},
+        {"FaHero", QAccessible::Grouping, "武将修改"},
+        {"FaItem", QAccessible::Grouping, "物品修改"},
+        {"FaSaveList", QAccessible::Grouping, "存档列表"},
+    };
+    return rows;
+}
+
+} // namespace
+
 void AccessibilityTest::namesAndRolesStay_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("name");
-    const auto row = [](const char* control, QAccessible::Role role, const char* name) {
-        QTest::newRow(control) << QString::fromLatin1(control) << static_cast<int>(role)
-                               << QString::fromUtf8(name);
-    };
-    row("CbHero", QAccessible::ComboBox, "武将选择");
-    row("CbSide", QAccessible::ComboBox, "所属");
-    row("CbType", QAccessible::ComboBox, "兵种");
-    row("CbItem", QAccessible::ComboBox, "物品");
-    row("TxtAtk", QAccessible::EditableText, "武力");
-    row("TxtLead", QAccessible::EditableText, "统帅");
-    row("TxtInte", QAccessible::EditableText, "智力");
-    row("TxtHp", QAccessible::EditableText, "耐力值");
-    row("TxtMp", QAccessible::EditableText, "策略值");
-    row("TxtLV", QAccessible::EditableText, "等级");
-    row("TxtExp", QAccessible::EditableText, "经验");
-    row("CmdOpen", QAccessible::Button, "读取");
-    row("CmdItem", QAccessible::Button, "确定");
-    row("CkSide", QAccessible::CheckBox, "显示我方");
-    row("FlSave", QAccessible::List, "存档列表");
-    row("LstItem", QAccessible::List, "物品修改");
-    row("FaHero", QAccessible::Grouping, "武将修改");
-    row("FaItem", QAccessible::Grouping, "物品修改");
-    row("FaSaveList", QAccessible::Grouping, "存档列表");
+    for (const NameRow& row : NameRows()) {
+        QTest::newRow(row.control) << QString::fromLatin1(row.control) << static_cast<int>(row.role)
+                                   << QString::fromUtf8(row.name);
+    }
+}
+
+// Every control the window's table names for a screen reader has its row
+// above, a number box added to the window included.
+void AccessibilityTest::everyNamedControlHasItsRow() {
+    for (const ui::ControlSpec& spec : ui::Controls) {
+        if (spec.accessibleName.empty()) {
+            continue;
+        }
+        const auto named = [&](const NameRow& row) { return spec.name == row.control; };
+        QVERIFY2(std::ranges::any_of(NameRows(), named), spec.name.data());
+    }
 }
 
 // A control keeps its label as its name whatever it shows: a drop-down is not
@@ -275,13 +308,15 @@ void AccessibilityTest::numberBoxReadWhole_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("TxtAtk") << "TxtAtk" << static_cast<int>(FieldId::Atk) << "123";
-    QTest::newRow("TxtLead") << "TxtLead" << static_cast<int>(FieldId::Lead) << "9";
-    QTest::newRow("TxtInte") << "TxtInte" << static_cast<int>(FieldId::Inte) << "45";
-    QTest::newRow("TxtHp") << "TxtHp" << static_cast<int>(FieldId::Hp) << "-1000";
-    QTest::newRow("TxtMp") << "TxtMp" << static_cast<int>(FieldId::Mp) << "300";
-    QTest::newRow("TxtLV") << "TxtLV" << static_cast<int>(FieldId::LV) << "7";
-    QTest::newRow("TxtExp") << "TxtExp" << static_cast<int>(FieldId::Exp) << "99";
+    // Texts of every length a box takes: from one digit to its widest.
+    const QStringList byteTexts{"7", "45", "123"};
+    const QStringList wordTexts{"300", "-1000"};
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        for (const QString& typed : box.OneByte() ? byteTexts : wordTexts) {
+            QTest::addRow("%s %s", box.name.constData(), qPrintable(typed))
+                << QString(box.name) << static_cast<int>(FieldId{box.field}) << typed;
+        }
+    }
 }
 
 // A number box's text is read to its last digit: one run of attributes over

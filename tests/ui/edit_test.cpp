@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
-#include <map>
 
 using uitest::Entries;
 using uitest::EntryData;
@@ -23,12 +22,6 @@ using core::FieldId;
 namespace {
 
 constexpr auto Info = QMessageBox::Information;
-
-const std::map<QString, FieldId> FieldOfBox{
-    {"TxtHp", FieldId::Hp},     {"TxtMp", FieldId::Mp},     {"TxtAtk", FieldId::Atk},
-    {"TxtLead", FieldId::Lead}, {"TxtInte", FieldId::Inte}, {"TxtLV", FieldId::LV},
-    {"TxtExp", FieldId::Exp},
-};
 
 // Byte offsets of a field of record i in the file.
 std::size_t At(std::int32_t record, std::size_t relative) {
@@ -109,54 +102,30 @@ void EditTest::commitField_data() {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("message");
     const int unchanged = INT_MIN;
+    // Core's table of checked values holds what each text reads as; these rows
+    // hold what the window adds: the text the box shows after, the typing
+    // limit, full-width typing and the message of each refusal.
     QTest::newRow("force 300 clamps") << "TxtAtk"
                                       << "300"
                                       << "255" << 255 << "";
     QTest::newRow("stamina 10000 clamps to 1000") << "TxtHp"
                                                   << "10000"
                                                   << "1000" << 1000 << "";
-    QTest::newRow("stamina -50 kept") << "TxtHp"
-                                      << "-50"
-                                      << "-50" << -50 << "";
     QTest::newRow("2.5 rounds to even") << "TxtLV"
                                         << "2.5"
                                         << "2.5" << 2 << "";
-    QTest::newRow("3.5 rounds to even") << "TxtLV"
-                                        << "3.5"
-                                        << "3.5" << 4 << "";
-    QTest::newRow("9E2 clamps") << "TxtAtk"
-                                << "9E2"
-                                << "255" << 255 << "";
-    QTest::newRow("blank in front kept") << "TxtInte"
-                                         << " 7"
-                                         << " 7" << 7 << "";
-    QTest::newRow("plus sign kept") << "TxtLead"
-                                    << "+3"
-                                    << "+3" << 3 << "";
-    QTest::newRow("at the maximum") << "TxtMp"
-                                    << "1000"
-                                    << "1000" << 1000 << "";
-    QTest::newRow("experience 256 clamps") << "TxtExp"
-                                           << "256"
-                                           << "255" << 255 << "";
-    QTest::newRow("zero") << "TxtExp"
-                          << "0"
-                          << "0" << 0 << "";
-    QTest::newRow("strategy -3E4 fits") << "TxtMp"
-                                        << "-3E4"
-                                        << "-3E4" << -30000 << "";
-    QTest::newRow("typing stops at 3 characters") << "TxtAtk"
-                                                  << "1234"
-                                                  << "123" << 123 << "";
     QTest::newRow("typing stops at 5 characters") << "TxtHp"
                                                   << "-12345"
                                                   << "-1234" << -1234 << "";
     QTest::newRow("strategy typing stops at 5 characters") << "TxtMp"
                                                            << "-23456"
                                                            << "-2345" << -2345 << "";
-    for (const char* box : {"TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
-        QTest::addRow("%s typing stops at 3 characters", box) << box << "2345"
-                                                              << "234" << 234 << "";
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        if (box.OneByte()) {
+            QTest::addRow("%s typing stops at 3 characters", box.name.constData())
+                << QString(box.name) << "2345"
+                << "234" << 234 << "";
+        }
     }
     // As a Chinese input method in full-width mode types them.
     QTest::newRow("full-width digits") << "TxtAtk"
@@ -168,40 +137,12 @@ void EditTest::commitField_data() {
     QTest::newRow("full-width minus and point") << "TxtHp"
                                                 << "－５．５"
                                                 << "－５．５" << -6 << "";
-    // With the rows above, every full-width digit.
-    QTest::newRow("full-width nine, eight and seven") << "TxtHp"
-                                                      << "－９８７"
-                                                      << "－９８７" << -987 << "";
-    QTest::newRow("full-width four and six") << "TxtMp"
-                                             << "４６"
-                                             << "４６" << 46 << "";
-    QTest::newRow("ideographic full stop refused") << "TxtLV"
-                                                   << "１。５"
-                                                   << "１。５" << unchanged << text::NotNumeric;
-    QTest::newRow("full-width comma refused") << "TxtMp"
-                                              << "１，０"
-                                              << "１，０" << unchanged << text::NotNumeric;
     QTest::newRow("letters refused") << "TxtExp"
                                      << "abc"
                                      << "abc" << unchanged << text::NotNumeric;
     QTest::newRow("empty refused") << "TxtMp"
                                    << ""
                                    << "" << unchanged << text::NotNumeric;
-    QTest::newRow("blanks refused") << "TxtAtk"
-                                    << "   "
-                                    << "   " << unchanged << text::NotNumeric;
-    QTest::newRow("two points refused") << "TxtLV"
-                                        << "1.."
-                                        << "1.." << unchanged << text::NotNumeric;
-    QTest::newRow("9E9 beyond 32 bits") << "TxtAtk"
-                                        << "9E9"
-                                        << "9E9" << unchanged << text::OutOfRange;
-    QTest::newRow("9E99 in stamina") << "TxtHp"
-                                     << "9E99"
-                                     << "9E99" << unchanged << text::OutOfRange;
-    QTest::newRow("-4E4 below 16 bits") << "TxtHp"
-                                        << "-4E4"
-                                        << "-4E4" << unchanged << text::OutOfRange;
     QTest::newRow("-5 below a byte") << "TxtLead"
                                      << "-5"
                                      << "-5" << unchanged << text::OutOfRange;
@@ -221,7 +162,7 @@ void EditTest::commitField() {
     h.Load("SAVE1.E2S");
     h.Choose(h.Find<QComboBox>("CbHero"), 1);
     h.TakeMessages();
-    const FieldId field = FieldOfBox.at(box);
+    const FieldId field = uitest::FieldOfBox(box.toLatin1());
     const core::HeroRec before = h.Window().LoadedRoster()->Heroes[1];
 
     auto* edit = h.Find<QLineEdit>(box.toLatin1());
@@ -283,9 +224,9 @@ void EditTest::showHeroThenSave() {
         const core::HeroRec& rec = heroes[static_cast<std::size_t>(index)];
         QCOMPARE(side->currentText(), QString::number(rec.Side) + "-敌方");
         QCOMPARE(type->currentIndex(), rec.Type);
-        for (const auto& [name, field] : FieldOfBox) {
-            QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(),
-                     QString::number(core::GetField(rec, field)));
+        for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+            QCOMPARE(h.Find<QLineEdit>(box.name)->text(),
+                     QString::number(core::GetField(rec, box.field)));
         }
         QCOMPARE(slots->count(), ItemSlots);
         QCOMPARE(SlotCodes(slots), RecordItems(rec));

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -97,19 +99,20 @@ void GuideTest::causes_data() {
         }
     }
     // The texts that come with a failure of the system or of a backup, each
-    // ending where the system's own description follows, and the restore's.
-    for (const char* text : {"无法备份原存档:", "存档只写入了一部分,",
-                             "存档旁留下了一个无法删除的临时文件:", "无法读取备份:", "备份已不存在",
-                             "已从备份恢复存档!", "在恢复存档时出现了以下错误:", "没有备份",
-                             "窗口中还没有存盘的修改会丢失。"}) {
-        add(text);
+    // ending where the system's own description follows.
+    for (const std::string_view text :
+         {core::texts::BackupFailed, core::texts::PartlyWritten, core::texts::TempFileStays,
+          core::texts::BackupUnreadable, core::texts::BackupGone}) {
+        add(std::string(text));
     }
-    // The restore window's entries and what its rows say of a backup.
-    for (const QString& text :
-         {uitest::text::RestoreMenuEntry, uitest::text::GoneMenuEntry, uitest::text::SameAsNow,
-          uitest::text::OtherDataDiffers, uitest::text::NotASave, uitest::text::NothingToCompare,
-          uitest::text::NowUnreadable}) {
-        QTest::newRow(qPrintable(text)) << text;
+    // The restore's messages, the restore window's entries and what its rows
+    // say of a backup.
+    namespace text = uitest::text;
+    for (const QString& shown :
+         {text::RestoreDone, text::RestoreError, text::NoBackups, text::EditsLost,
+          text::RestoreMenuEntry, text::GoneMenuEntry, text::SameAsNow, text::OtherDataDiffers,
+          text::NotASave, text::NothingToCompare, text::NowUnreadable}) {
+        QTest::newRow(qPrintable(shown)) << shown;
     }
 }
 

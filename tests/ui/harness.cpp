@@ -1,5 +1,6 @@
 #include "tests/ui/harness.h"
 
+#include "ui/layout.h"
 #include "ui/startup.h"
 
 #include <QAbstractItemView>
@@ -262,6 +263,35 @@ std::vector<core::HeroRec> Heroes(const std::vector<core::HeroRec>& written) {
         heroes[i].Pos = fixture::PosOf(i);
     }
     return heroes;
+}
+
+std::vector<NumberBoxRow> NumberBoxRows() {
+    std::vector<NumberBoxRow> rows;
+    for (const ui::ControlSpec& row : ui::Controls) {
+        if (row.field) {
+            rows.push_back(
+                {QByteArray(row.name.data(), static_cast<qsizetype>(row.name.size())), *row.field});
+        }
+    }
+    return rows;
+}
+
+QByteArray BoxOf(core::FieldId field) {
+    for (const NumberBoxRow& row : NumberBoxRows()) {
+        if (row.field == field) {
+            return row.name;
+        }
+    }
+    qFatal("no number box edits field %d", static_cast<int>(field));
+}
+
+core::NumberField FieldOfBox(QByteArrayView name) {
+    for (const NumberBoxRow& row : NumberBoxRows()) {
+        if (row.name == name) {
+            return row.field;
+        }
+    }
+    qFatal("%s is no number box", name.toByteArray().constData());
 }
 
 } // namespace uitest

@@ -4,10 +4,13 @@
 // the way a user drives it: mouse clicks and key presses on the real controls,
 // found by their names. Messages are recorded instead of blocking in a modal
 // box, unless a test asks for the real boxes.
+#include "core/edit.h"
 #include "tests/support/save_fixture.h"
 #include "ui/frmain.h"
 #include "ui/texts.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +43,22 @@ inline const QString RestoreErrorHead = RestoreError + "\r\n";
 
 // A general's item slots, one row of LstItem each.
 inline constexpr int ItemSlots = static_cast<int>(core::ItemSlots);
+
+// One of the window's number boxes, as its control table lists it: the box's
+// name and the field it edits, whose rule gives its maximum and width.
+struct NumberBoxRow {
+    QByteArray name;
+    core::NumberField field;
+    // Whether the field is one byte in the record (else a signed word).
+    bool OneByte() const { return core::SpecOf(field).Width() == 1; }
+};
+
+// Every number box of the window, in the order of its control table.
+std::vector<NumberBoxRow> NumberBoxRows();
+// The number box that edits `field`.
+QByteArray BoxOf(core::FieldId field);
+// The field the number box `name` edits.
+core::NumberField FieldOfBox(QByteArrayView name);
 
 // The texts and the item data of a drop-down's entries, in order.
 QStringList Entries(const QComboBox* box);

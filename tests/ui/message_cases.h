@@ -2,6 +2,9 @@
 
 // Every message the window shows, each reached the way a user reaches it: the
 // files a case needs are written before the window opens, then the user acts.
+// Each message is the catalog's (texts_test.cpp pins their wording), so that
+// what is checked against it, the guide included, follows a reworded one.
+#include "core/texts.h"
 #include "tests/ui/harness.h"
 
 #include <QPushButton>
@@ -50,28 +53,28 @@ inline std::vector<MessageCase> MessageCases() {
              h.ClickFile("SAVE1.E2S");
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead + QStringLiteral("还没有读取存档")},
+         text::SaveErrorHead + text::NothingLoaded},
         {"save with no file selected", sample,
          [](Harness& h) {
              h.Load("SAVE1.E2S");
              h.ClickFile("SAVE1.E2S", Qt::ControlModifier);
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead + QStringLiteral("存档列表中没有选择文件")},
+         text::SaveErrorHead + text::NoFileSelected},
         {"save into a file gone", sample,
          [](Harness& h) {
              h.Load("SAVE1.E2S");
              std::filesystem::remove(h.Path("SAVE1.E2S"));
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead + QStringLiteral("找不到存档文件")},
+         text::SaveErrorHead + Utf8(core::texts::NotFound)},
         {"save into a save changed since it was read", sample,
          [](Harness& h) {
              h.Load("SAVE1.E2S");
              h.Write("SAVE1.E2S", fixture::MakeSampleSave(5));
              h.Click(h.Find("CmdSave"));
          },
-         text::SaveErrorHead + QStringLiteral("存档在读取之后已被其他程序改动,请重新读取!")},
+         text::SaveErrorHead + Utf8(core::texts::Changed)},
         {"edits read again onto a save the game changed", sample,
          [](Harness& h) {
              h.Load("SAVE1.E2S");
@@ -85,9 +88,7 @@ inline std::vector<MessageCase> MessageCases() {
              h.Write("SAVE1.E2S", played);
              h.Click(h.Find("CmdSave"));
          },
-         QStringLiteral("已重新读取存档,窗口中的 1 处修改已放到新读取的存档上,请再按存盘。\r\n"
-                        "其中 1 处游戏也改过,保留了窗口中的值。\r\n"
-                        "有 1 处修改的武将在新存档里已不存在,没有保留。")},
+         text::CarriedText(1, 1, 1)},
         {"not a number", sample, typeInto("TxtAtk", "abc"), text::NotNumeric},
         {"out of range", sample, typeInto("TxtLead", "-5"), text::OutOfRange},
     };

@@ -101,14 +101,11 @@ void NumberBoxTest::widestValuesFit_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("fits");
-    for (const char* box : {"TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
-        for (const char* value : {"255", "188", "-5"}) {
-            QTest::newRow(QByteArray(box) + " " + value) << box << value << true;
-        }
-    }
-    for (const char* box : {"TxtHp", "TxtMp"}) {
-        for (const char* value : {"-32768", "32767", "-1000", "10000", "-4E4"}) {
-            QTest::newRow(QByteArray(box) + " " + value) << box << value << true;
+    const QStringList byteValues{"255", "188", "-5"};
+    const QStringList wordValues{"-32768", "32767", "-1000", "10000", "-4E4"};
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        for (const QString& value : box.OneByte() ? byteValues : wordValues) {
+            QTest::newRow(box.name + " " + value.toLatin1()) << QString(box.name) << value << true;
         }
     }
     // Wider than any size the box goes down to: shown at the smallest.

@@ -2,6 +2,7 @@
 // (the game itself) has written it: refused, so that the other program's
 // changes are not undone; the window's unsaved edits can be carried onto the
 // save read again. Saving into another save stays as it is.
+#include "core/record.h"
 #include "tests/ui/harness.h"
 
 #include <QAbstractButton>
@@ -33,10 +34,10 @@ QString Carried(int carried, int both = 0, int lost = 0) {
     return text::CarriedText(carried, both, lost);
 }
 
-constexpr std::size_t SideOffset = 0;
-constexpr std::size_t AtkOffset = 1;
-constexpr std::size_t LeadOffset = 2;
-constexpr std::size_t LvOffset = 9;
+constexpr std::size_t SideOffset = core::SpecOf(core::FieldId::Side).offset;
+constexpr std::size_t AtkOffset = core::SpecOf(core::FieldId::Atk).offset;
+constexpr std::size_t LeadOffset = core::SpecOf(core::FieldId::Lead).offset;
+constexpr std::size_t LvOffset = core::SpecOf(core::FieldId::LV).offset;
 constexpr int LoadedGenerals = 6;
 constexpr std::size_t GameTail = 13;
 

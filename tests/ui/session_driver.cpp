@@ -1,5 +1,7 @@
 #include "tests/ui/session_driver.h"
 
+#include "ui/layout.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +13,24 @@
 
 namespace session {
 namespace {
+
+// The model keeps its own rules for the number boxes, but its boxes are the
+// window's: a box added to one and not the other fails here.
+constexpr bool ModelHasTheWindowsBoxes() {
+    std::size_t boxes = 0;
+    for (const ui::ControlSpec& row : ui::Controls) {
+        if (!row.field) {
+            continue;
+        }
+        ++boxes;
+        const auto named = [&](const BoxRule& box) { return row.name == box.name; };
+        if (std::ranges::count_if(Boxes, named) != 1) {
+            return false;
+        }
+    }
+    return boxes == Boxes.size();
+}
+static_assert(ModelHasTheWindowsBoxes(), "the model plays every number box of the window");
 
 std::string Utf8(const QString& text) {
     return text.toStdString();

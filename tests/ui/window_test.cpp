@@ -31,8 +31,6 @@ namespace {
 constexpr auto Info = QMessageBox::Information;
 constexpr auto Warning = QMessageBox::Warning;
 
-const QStringList NumberBoxes{"TxtHp", "TxtMp", "TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"};
-
 core::HeroRec Hero(std::int32_t index, std::uint8_t side) {
     core::HeroRec rec = fixture::SampleHero(index);
     rec.Side = side;
@@ -74,8 +72,7 @@ private Q_SLOTS:
     void startUpState();
     void opensCentred();
     void focusOrder();
-    void accessibleNames_data();
-    void accessibleNames();
+    void accessibleNamesDiffer();
     void textsFit_data();
     void textsFit();
     void itemSlotsAndCreditsFit();
@@ -138,8 +135,8 @@ void WindowTest::startUpState() {
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    for (const QString& name : NumberBoxes) {
-        QCOMPARE(h.Find<QLineEdit>(name.toLatin1())->text(), QStringLiteral("0"));
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        QCOMPARE(h.Find<QLineEdit>(box.name)->text(), QStringLiteral("0"));
     }
     auto* type = h.Find<QComboBox>("CbType");
     QCOMPARE(type->count(), 41);
@@ -188,49 +185,11 @@ void WindowTest::focusOrder() {
     QCOMPARE(visited, expected);
 }
 
-void WindowTest::accessibleNames_data() {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("save list") << "FlSave"
-                               << "存档列表";
-    QTest::newRow("hero list") << "CbHero"
-                               << "武将选择";
-    QTest::newRow("side") << "CbSide"
-                          << "所属";
-    QTest::newRow("stamina") << "TxtHp"
-                             << "耐力值";
-    QTest::newRow("strategy") << "TxtMp"
-                              << "策略值";
-    QTest::newRow("force") << "TxtAtk"
-                           << "武力";
-    QTest::newRow("leadership") << "TxtLead"
-                                << "统帅";
-    QTest::newRow("intelligence") << "TxtInte"
-                                  << "智力";
-    QTest::newRow("level") << "TxtLV"
-                           << "等级";
-    QTest::newRow("experience") << "TxtExp"
-                                << "经验";
-    QTest::newRow("troop type") << "CbType"
-                                << "兵种";
-    QTest::newRow("item slots") << "LstItem"
-                                << "物品修改";
-    QTest::newRow("item picker") << "CbItem"
-                                 << "物品";
-}
-
-void WindowTest::accessibleNames() {
-    QFETCH(QString, control);
-    QFETCH(QString, name);
+// No two controls that take the focus are announced alike; what each is
+// called stands in the accessibility tests.
+void WindowTest::accessibleNamesDiffer() {
     Harness h;
     QVERIFY(h.Open());
-    QWidget* widget = h.Find(control.toLatin1());
-    QVERIFY(widget);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), name);
-
-    // No two controls that take the focus are announced alike.
     QSet<QString> seen;
     for (std::string_view other : ui::FocusOrder) {
         QWidget* w = h.Find(QByteArray(other.data(), static_cast<qsizetype>(other.size())));
@@ -256,11 +215,11 @@ void WindowTest::textsFit_data() {
     QTest::newRow("item names") << "CbItem" << items;
     QTest::newRow("sides") << "CbSide" << QStringList{"0-我方", "255-敌方", "128-我方"};
     QTest::newRow("heroes") << "CbHero" << QStringList{"我方将领0", "敌方将领82595263"};
-    for (const char* box : {"TxtAtk", "TxtLead", "TxtInte", "TxtLV", "TxtExp"}) {
-        QTest::newRow(box) << box << QStringList{"255", "188"};
-    }
-    for (const char* box : {"TxtHp", "TxtMp"}) {
-        QTest::newRow(box) << box << QStringList{"-1000", "10000", "-32768", "32767"};
+    for (const uitest::NumberBoxRow& box : uitest::NumberBoxRows()) {
+        QTest::newRow(box.name) << QString(box.name)
+                                << (box.OneByte()
+                                        ? QStringList{"255", "188"}
+                                        : QStringList{"-1000", "10000", "-32768", "32767"});
     }
     QTest::newRow("buttons") << "" << QStringList{};
 }

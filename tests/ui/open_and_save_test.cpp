@@ -1,8 +1,8 @@
-// The window over a directory that works against it: saves that are links
-// out of the game's directory, links to nothing, hard-linked files, and saves
-// that vanish, turn into directories or shrink between two commands. Each
-// either goes through as the user meant or ends in one clear message; nothing
-// is lost, no stray save appears, and the window goes on answering.
+// The window's 读取 and 存盘 over a directory that works against it: saves that
+// are links out of the game's directory, links to nothing, hard-linked files,
+// and saves that vanish, turn into directories or shrink between two commands.
+// Each either goes through as the user meant or ends in one clear message;
+// nothing is lost, no stray save appears, and the window goes on answering.
 #include "core/backup.h"
 #include "tests/ui/harness.h"
 
@@ -117,7 +117,7 @@ Shows WhatItShows(const Harness& h) {
 
 } // namespace
 
-class HostileWindowTest : public QObject {
+class OpenAndSaveTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -133,7 +133,7 @@ private Q_SLOTS:
     void clickWhileTheListChanges();
 };
 
-void HostileWindowTest::savedThroughLinks_data() {
+void OpenAndSaveTest::savedThroughLinks_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("symbolic link into a sibling directory") << "absolute";
     QTest::newRow("relative symbolic link into a sibling directory") << "relative";
@@ -142,7 +142,7 @@ void HostileWindowTest::savedThroughLinks_data() {
 
 // The save is a link to a file elsewhere: an edited save reaches that file,
 // and the link stays what it was.
-void HostileWindowTest::savedThroughLinks() {
+void OpenAndSaveTest::savedThroughLinks() {
     QFETCH(QString, kind);
     Harness h;
     fixture::TempDir elsewhere;
@@ -194,7 +194,7 @@ void HostileWindowTest::savedThroughLinks() {
     QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
 }
 
-void HostileWindowTest::danglingLinkNotListed_data() {
+void OpenAndSaveTest::danglingLinkNotListed_data() {
     QTest::addColumn<bool>("besideASave");
     QTest::addColumn<QString>("openMessage");
     QTest::newRow("alone in the directory") << false << text::NoSaveHere;
@@ -203,7 +203,7 @@ void HostileWindowTest::danglingLinkNotListed_data() {
 
 // A link that leads nowhere holds no save: it is not offered until its
 // target appears, and nothing the user does creates that target.
-void HostileWindowTest::danglingLinkNotListed() {
+void OpenAndSaveTest::danglingLinkNotListed() {
     QFETCH(bool, besideASave);
     QFETCH(QString, openMessage);
     Harness h;
@@ -241,7 +241,7 @@ void HostileWindowTest::danglingLinkNotListed() {
     QVERIFY(StillAnswers(h));
 }
 
-void HostileWindowTest::saveFails_data() {
+void OpenAndSaveTest::saveFails_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("file vanished") << "vanish";
     QTest::newRow("replaced by a directory") << "directory";
@@ -252,7 +252,7 @@ void HostileWindowTest::saveFails_data() {
 // SAVE2.E2S was loaded and edited, then changed under the window before the
 // save: one warning with its cause, nothing written or created, the window as
 // it was, and the edit can still go into a real file.
-void HostileWindowTest::saveFails() {
+void OpenAndSaveTest::saveFails() {
     QFETCH(QString, change);
     Harness h;
     fixture::TempDir elsewhere;
@@ -330,7 +330,7 @@ void HostileWindowTest::saveFails() {
     QCOMPARE(h.Window().LoadedRoster()->Heroes[EditedRow].Atk, EditedAtk.toInt());
 }
 
-void HostileWindowTest::failedReloadKeepsPrevious_data() {
+void OpenAndSaveTest::failedReloadKeepsPrevious_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("cut too short") << "short";
     QTest::newRow("emptied") << "empty";
@@ -339,7 +339,7 @@ void HostileWindowTest::failedReloadKeepsPrevious_data() {
 
 // The save changes between one load and the next so that it no longer loads:
 // the failure message, and the window keeps the save it had.
-void HostileWindowTest::failedReloadKeepsPrevious() {
+void OpenAndSaveTest::failedReloadKeepsPrevious() {
     QFETCH(QString, change);
     Harness h;
     fixture::TempDir elsewhere;
@@ -396,7 +396,7 @@ void HostileWindowTest::failedReloadKeepsPrevious() {
     QVERIFY(StillAnswers(h));
 }
 
-void HostileWindowTest::clickWhileTheListChanges_data() {
+void OpenAndSaveTest::clickWhileTheListChanges_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("comesBack");
     QTest::addColumn<bool>("doubleClick");
@@ -429,7 +429,7 @@ void HostileWindowTest::clickWhileTheListChanges_data() {
 // The click or double-click that brings the focus or the window back acts on
 // the name the user pressed on, never on one that moved into its row: the
 // save goes where the user meant, and a save that has gone fails to load.
-void HostileWindowTest::clickWhileTheListChanges() {
+void OpenAndSaveTest::clickWhileTheListChanges() {
     QFETCH(QString, change);
     QFETCH(QString, comesBack);
     QFETCH(bool, doubleClick);
@@ -511,5 +511,5 @@ void HostileWindowTest::clickWhileTheListChanges() {
     QVERIFY(StillAnswers(h));
 }
 
-QTEST_MAIN(HostileWindowTest)
-#include "hostile_window_test.moc"
+QTEST_MAIN(OpenAndSaveTest)
+#include "open_and_save_test.moc"

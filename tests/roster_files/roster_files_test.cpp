@@ -1,9 +1,10 @@
-// Saves in a directory that works against the editor: links out of the
-// game's directory, links to nothing or to themselves, special files under a
-// save's name (before the load or swapped in after it). Each either works as
-// the user meant or fails with a clear error, changes nothing in the
-// directory and never hangs. Vanished files, directories and hard links are
-// covered with the core's own save tests.
+// LoadRoster and SaveRoster over whatever a save's name stands for in a
+// directory that works against the editor: links out of the game's directory,
+// links to nothing or to themselves, special files under a save's name (before
+// the load or swapped in after it). Each either works as the user meant or
+// fails with a clear error, changes nothing in the directory and never hangs.
+// Vanished files, directories and hard links are covered with the core's own
+// save tests.
 #include "core/roster.h"
 #include "tests/support/save_fixture.h"
 
