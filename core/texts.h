@@ -60,8 +60,7 @@ inline constexpr std::string_view BackupNotASave = "备份不是能读取的存�
 // The game's directory holds a newer copy than the twin's: the game runs as
 // administrator, and the editor may not write that copy.
 inline constexpr std::string_view RunAsAdministrator =
-    "游戏目录中的存档比 VirtualStore 中的新,是以管理员身份运行的游戏写入的;"
-    "修改器没有写入它的权限,没有写入任何内容,请像游戏一样以管理员身份运行修改器";
+    "存档是以管理员身份运行的游戏写入的,没有写入任何内容,请以管理员身份运行修改器";
 
 // The sides, as the side and hero lists show them.
 inline constexpr std::string_view OwnSuffix = "-我方";

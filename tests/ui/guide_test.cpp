@@ -102,7 +102,9 @@ void GuideTest::causes_data() {
     // ending where the system's own description follows.
     for (const std::string_view text :
          {core::texts::BackupFailed, core::texts::PartlyWritten, core::texts::TempFileStays,
-          core::texts::BackupUnreadable, core::texts::BackupGone}) {
+          core::texts::BackupUnreadable, core::texts::BackupGone, core::texts::BackupNotASave,
+          core::texts::RunAsAdministrator, core::texts::RestoreBusy,
+          core::texts::RestoreReplaced}) {
         add(std::string(text));
     }
     // The restore's messages, the restore window's entries and what its rows
