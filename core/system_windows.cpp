@@ -821,16 +821,6 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
-namespace {
-
-DWORD LinksOf(const SaveFile& save) {
-    BY_HANDLE_FILE_INFORMATION now{};
-    return (FileInformation(Target::Save, save.file.get(), &now) != 0 ? now : save.info)
-        .nNumberOfLinks;
-}
-
-} // namespace
-
 bool MustWriteInPlace(SaveFile& save) {
     if (save.real.empty()) {
         return true;
@@ -839,7 +829,12 @@ bool MustWriteInPlace(SaveFile& save) {
     // that an ended save's commit left. Wine removes such a name only once
     // no handle is open on the file, this save's own included: the save is
     // opened again for the count, and must still be the file that was read.
-    if (LinksOf(save) <= 1) {
+    // Where they cannot be counted, the write in place keeps every name.
+    BY_HANDLE_FILE_INFORMATION counted{};
+    if (FileInformation(Target::Save, save.file.get(), &counted) == 0) {
+        return true;
+    }
+    if (counted.nNumberOfLinks <= 1) {
         return false;
     }
     save.file.close();
