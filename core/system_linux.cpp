@@ -581,7 +581,7 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-bool MustWriteInPlace(SaveFile& save) {
+Result<bool> MustWriteInPlace(SaveFile& save) {
     return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }
 

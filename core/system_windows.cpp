@@ -821,7 +821,7 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
-bool MustWriteInPlace(SaveFile& save) {
+Result<bool> MustWriteInPlace(SaveFile& save) {
     if (save.real.empty()) {
         return true;
     }
@@ -829,10 +829,9 @@ bool MustWriteInPlace(SaveFile& save) {
     // that an ended save's commit left. Wine removes such a name only once
     // no handle is open on the file, this save's own included: the save is
     // opened again for the count, and must still be the file that was read.
-    // Where they cannot be counted, the write in place keeps every name.
     BY_HANDLE_FILE_INFORMATION counted{};
     if (FileInformation(Target::Save, save.file.get(), &counted) == 0) {
-        return true;
+        return LastError();
     }
     if (counted.nNumberOfLinks <= 1) {
         return false;
@@ -842,8 +841,11 @@ bool MustWriteInPlace(SaveFile& save) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
-    return !save.file.valid() || FileInformation(Target::Save, save.file.get(), &now) == 0 ||
-           !SameFile(now, save.info) || now.nNumberOfLinks > 1;
+    if (!save.file.valid() || FileInformation(Target::Save, save.file.get(), &now) == 0) {
+        return LastError();
+    }
+    // Another file by now: the hold for the write in place finds it replaced.
+    return !SameFile(now, save.info) || now.nNumberOfLinks > 1;
 }
 
 NativeString NameOf(const SaveFile& save) {

@@ -629,7 +629,6 @@ enum class Fallback {
     OldBackupStays,     // the prune leaves a backup it would have removed
     SequenceByRename,   // the backup's name found by renames that never replace a file
     UserFolderUnpruned, // the prune leaves the user's folder, which holds no backup
-    WrittenInPlace,     // the save's names cannot be counted: written in place, keeping every one
 };
 
 const char* FallbackName(Fallback fallback) {
@@ -652,8 +651,6 @@ const char* FallbackName(Fallback fallback) {
         return "the backup's name found by its rename";
     case Fallback::UserFolderUnpruned:
         return "the user's folder unpruned";
-    case Fallback::WrittenInPlace:
-        return "written in place";
     }
     return "?";
 }
@@ -673,15 +670,6 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
     const Entered& call = order[at];
     if (call == Entered{Call::List, Target::Directory}) {
         return Fallback::NoCleanUp;
-    }
-    // The count of the save's names once the clean-up is done, before the
-    // replacement is made or the save held for its write in place (Windows;
-    // opened again for a second count where it has more than one).
-    const std::size_t cleanUp = FirstOf(order, {Call::List, Target::Directory});
-    const std::size_t written = std::min(FirstOf(order, {Call::Open, Target::Temp}),
-                                         FirstOf(order, {Call::Check, Target::Save}));
-    if (call == Entered{Call::Inspect, Target::Save} && at > cleanUp && at < written) {
-        return Fallback::WrittenInPlace;
     }
     // The prune after the save's commit: a backups' folder it cannot look at
     // or list is left as it is. It lists the folder beside the save, where
@@ -766,13 +754,7 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
 
 // What a run that went through with `fallback` leaves beside the new bytes.
 void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Status& result,
-                         const std::vector<Entered>& calls, const std::string& where) {
-    if (fallback == Fallback::WrittenInPlace) {
-        EXPECT_NE(FirstOf(calls, {Call::Write, Target::Save}), calls.size())
-            << where << ": the save was not written in place";
-        EXPECT_EQ(FirstOf(calls, {Call::Open, Target::Temp}), calls.size())
-            << where << ": a replacement was made";
-    }
+                         const std::string& where) {
     if (scene.TakesBackups()) {
         const std::optional<fs::path> folder = scene.NewestBackupFolder();
         const bool inUserFolder =
@@ -866,7 +848,7 @@ TEST_P(FileFaultTest, FlushesWhatItWritesBeforeItCounts) {
     ASSERT_TRUE(result) << result.error().detail;
     EXPECT_EQ(scene_.Now(), wanted);
     // The scene's own fallback is taken.
-    ExpectFallbackTaken(scene_, Fallback::None, result, seam.Order(), "the undisturbed run");
+    ExpectFallbackTaken(scene_, Fallback::None, result, "the undisturbed run");
     if (scene_.setting() == Setting::Leftover) {
         EXPECT_FALSE(fs::exists(scene_.LeftoverPath())) << "the leftover stayed";
     }
@@ -927,11 +909,9 @@ TEST_P(FileFaultTest, EveryCallFailing) {
             const Bytes wanted = scene_.NewFrom(scene_.Old());
             const auto run = scene_.Prepare();
             core::Status result = core::Done{};
-            std::vector<Entered> calls;
             {
                 const Seam seam(scene_.System(), fault);
                 result = run();
-                calls = seam.Order();
                 ASSERT_TRUE(seam.Reached()) << where;
             }
             const std::optional<Bytes> now = scene_.Now();
@@ -940,7 +920,7 @@ TEST_P(FileFaultTest, EveryCallFailing) {
                 ASSERT_TRUE(result) << where << ": failed with \"" << result.error().detail
                                     << "\" where a fallback stands";
                 EXPECT_EQ(state, State::New) << where << ": success, yet not the new bytes";
-                ExpectFallbackTaken(scene_, fallback, result, calls, where);
+                ExpectFallbackTaken(scene_, fallback, result, where);
             } else {
                 ASSERT_FALSE(result) << where << ": the failed call was reported as success";
                 const std::string text = core::SaveErrorText(result.error());
