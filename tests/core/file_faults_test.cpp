@@ -629,6 +629,9 @@ enum class Fallback {
     OldBackupStays,     // the prune leaves a backup it would have removed
     SequenceByRename,   // the backup's name found by renames that never replace a file
     UserFolderUnpruned, // the prune leaves the user's folder, which holds no backup
+    HoldGoesWithHandle, // the hold on the save, let go, goes with its handle (Windows)
+    SecondNameAtClose,  // a second name of the save, unremovable at once, goes at its close
+    RemovedAsFile,      // what a removal cannot look at is removed as a file (Windows)
 };
 
 const char* FallbackName(Fallback fallback) {
@@ -651,6 +654,12 @@ const char* FallbackName(Fallback fallback) {
         return "the backup's name found by its rename";
     case Fallback::UserFolderUnpruned:
         return "the user's folder unpruned";
+    case Fallback::HoldGoesWithHandle:
+        return "the hold goes with its handle";
+    case Fallback::SecondNameAtClose:
+        return "the second name removed at the close";
+    case Fallback::RemovedAsFile:
+        return "removed as a file";
     }
     return "?";
 }
@@ -670,6 +679,23 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
     const Entered& call = order[at];
     if (call == Entered{Call::List, Target::Directory}) {
         return Fallback::NoCleanUp;
+    }
+    // The hold on the save let go once it is committed or written.
+    if (call == Entered{Call::Lock, Target::Save} &&
+        at > std::min(FirstOf(order, {Call::Rename, Target::Temp}),
+                      FirstOf(order, {Call::Write, Target::Save}))) {
+        return Fallback::HoldGoesWithHandle;
+    }
+    // The look at whether what a removal removes is a directory: an old
+    // backup the prune removes is a file all the same.
+    if (call == Entered{Call::Inspect, Target::Other} && at + 1 < order.size() &&
+        order[at + 1] == Entered{Call::Remove, Target::Other}) {
+        return Fallback::RemovedAsFile;
+    }
+    // The second name a commit made for the save, when its rename was
+    // refused.
+    if (call == Entered{Call::Remove, Target::Save}) {
+        return Fallback::SecondNameAtClose;
     }
     // The prune after the save's commit: a backups' folder it cannot look at
     // or list is left as it is. It lists the folder beside the save, where
@@ -755,6 +781,17 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
 // What a run that went through with `fallback` leaves beside the new bytes.
 void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Status& result,
                          const std::string& where) {
+    if (fallback == Fallback::HoldGoesWithHandle) {
+        const auto opened = core::sys::OpenToRewrite(scene.SavePath());
+        ASSERT_TRUE(opened) << where << ": " << opened.error().detail;
+        const auto locked = core::sys::LockSave(*opened.value());
+        EXPECT_TRUE(locked && locked.value() == core::sys::Locked::Yes)
+            << where << ": the save is still held";
+    }
+    if (fallback == Fallback::SecondNameAtClose) {
+        EXPECT_EQ(scene.Leftovers(false), std::vector<std::string>{})
+            << where << ": a second name of the save stayed";
+    }
     if (scene.TakesBackups()) {
         const std::optional<fs::path> folder = scene.NewestBackupFolder();
         const bool inUserFolder =
