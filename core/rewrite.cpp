@@ -336,9 +336,13 @@ Status WritePatched(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
             return s;
         }
     }
+    const Result<bool> inPlace = sys::MustWriteInPlace(save);
+    if (!inPlace) {
+        return inPlace.error();
+    }
     bool began = false;
-    Status saved = sys::MustWriteInPlace(save) ? WriteInPlace(save, original, bytes, range, began)
-                                               : Replace(save, original, bytes, range, began);
+    Status saved = inPlace.value() ? WriteInPlace(save, original, bytes, range, began)
+                                   : Replace(save, original, bytes, range, began);
     if (saved) {
         if (now != nullptr) {
             *now = std::move(bytes);

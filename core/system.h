@@ -160,7 +160,8 @@ FileError TooLargeError();
 // Whether the save must be written in place: a replacement would lose the
 // file's identity (other hard links) or could not be committed safely (a
 // directory that cannot be listed or flushed, a path that cannot be named).
-bool MustWriteInPlace(SaveFile& save);
+// Fails where the file's names cannot be counted.
+Result<bool> MustWriteInPlace(SaveFile& save);
 
 // The save's own name in its directory; empty when the system cannot tell it.
 NativeString NameOf(const SaveFile& save);

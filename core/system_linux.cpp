@@ -132,39 +132,39 @@ int SetAttribute(int fd, const char* name, const void* value, std::size_t size) 
 int RemoveAttribute(int fd, const char* name) {
     return Enter(Call::Identity, Target::Temp) ? ::fremovexattr(fd, name) : -1;
 }
-char* Resolve(const char* path, char* resolved) {
-    return Enter(Call::Inspect) ? ::realpath(path, resolved) : nullptr;
+char* Resolve(Target target, const char* path, char* resolved) {
+    return Enter(Call::Inspect, target) ? ::realpath(path, resolved) : nullptr;
 }
-int OpenPath(const char* path, int flags) {
-    return Enter(Call::Open) ? ::open(path, flags) : -1;
+int OpenPath(Target target, const char* path, int flags) {
+    return Enter(Call::Open, target) ? ::open(path, flags) : -1;
 }
-int StatFd(int fd, struct stat* st) {
-    return Enter(Call::Inspect) ? ::fstat(fd, st) : -1;
+int StatFd(Target target, int fd, struct stat* st) {
+    return Enter(Call::Inspect, target) ? ::fstat(fd, st) : -1;
 }
-int StatFs(int fd, struct statfs* fs) {
-    return Enter(Call::Inspect) ? ::fstatfs(fd, fs) : -1;
+int StatFs(Target target, int fd, struct statfs* fs) {
+    return Enter(Call::Inspect, target) ? ::fstatfs(fd, fs) : -1;
 }
-int FileFlags(int fd, int* flags) {
-    return Enter(Call::Inspect) ? ::ioctl(fd, FS_IOC_GETFLAGS, flags) : -1;
+int FileFlags(Target target, int fd, int* flags) {
+    return Enter(Call::Inspect, target) ? ::ioctl(fd, FS_IOC_GETFLAGS, flags) : -1;
 }
-ssize_t ListAttributes(int fd, char* into, std::size_t size) {
-    return Enter(Call::Inspect) ? ::flistxattr(fd, into, size) : -1;
+ssize_t ListAttributes(Target target, int fd, char* into, std::size_t size) {
+    return Enter(Call::Inspect, target) ? ::flistxattr(fd, into, size) : -1;
 }
-ssize_t GetAttribute(int fd, const char* name, void* into, std::size_t size) {
-    return Enter(Call::Inspect) ? ::fgetxattr(fd, name, into, size) : -1;
+ssize_t GetAttribute(Target target, int fd, const char* name, void* into, std::size_t size) {
+    return Enter(Call::Inspect, target) ? ::fgetxattr(fd, name, into, size) : -1;
 }
-acl_t GetAcl(int fd) {
-    return Enter(Call::Inspect) ? ::acl_get_fd(fd) : nullptr;
+acl_t GetAcl(Target target, int fd) {
+    return Enter(Call::Inspect, target) ? ::acl_get_fd(fd) : nullptr;
 }
-int StatPath(const char* path, struct stat* st) {
-    return Enter(Call::Inspect) ? ::stat(path, st) : -1;
+int StatPath(Target target, const char* path, struct stat* st) {
+    return Enter(Call::Inspect, target) ? ::stat(path, st) : -1;
 }
-int StatLink(const char* path, struct stat* st) {
-    return Enter(Call::Inspect) ? ::lstat(path, st) : -1;
+int StatLink(Target target, const char* path, struct stat* st) {
+    return Enter(Call::Inspect, target) ? ::lstat(path, st) : -1;
 }
 // A close whose failure is told: the descriptor goes either way.
-int CloseFd(int fd) {
-    if (!Enter(Call::Close)) {
+int CloseFd(Target target, int fd) {
+    if (!Enter(Call::Close, target)) {
         const int err = errno;
         ::close(fd);
         errno = err;
@@ -194,8 +194,8 @@ public:
         return fd;
     }
     // Closes now, so that a failure of the close itself can be told.
-    int close() {
-        const int rc = fd_ >= 0 ? CloseFd(fd_) : 0;
+    int close(Target target) {
+        const int rc = fd_ >= 0 ? CloseFd(target, fd_) : 0;
         fd_ = -1;
         return rc;
     }
@@ -227,7 +227,7 @@ Result<struct stat> OpenRegular(Target target, int dir, const char* name, int fl
         return LastError();
     }
     struct stat st {};
-    if (StatFd(fd.get(), &st) != 0) {
+    if (StatFd(target, fd.get(), &st) != 0) {
         return LastError();
     }
     if (S_ISDIR(st.st_mode)) {
@@ -277,19 +277,36 @@ bool NoLocks(int err) {
 constexpr std::time_t UntrustedLockAge = 10 * 60;
 
 // Whether the directory's file system is shared over a network, where a
-// lock taken here says nothing of another machine's saves.
-bool LocksOnlyLocal(int dir) {
+// lock taken here says nothing of another machine's saves. A directory
+// whose file system cannot be told fails the save: trusting its locks could
+// remove another machine's running save.
+Result<bool> LocksOnlyLocal(int dir) {
     constexpr std::int64_t Nfs = 0x6969;
     constexpr std::int64_t Smb = 0x517B;
     constexpr std::int64_t Cifs = 0xFF534D42;
     constexpr std::int64_t Smb2 = 0xFE534D42;
     constexpr std::int64_t Fuse = 0x65735546;
     struct statfs fs {};
-    if (StatFs(dir, &fs) != 0) {
-        return false;
+    if (StatFs(Target::Directory, dir, &fs) != 0) {
+        return LastError();
     }
     const auto type = static_cast<std::int64_t>(static_cast<std::uint32_t>(fs.f_type));
     return type == Nfs || type == Smb || type == Cifs || type == Smb2 || type == Fuse;
+}
+
+// Whether the directory is append-only or immutable, so that no file in it
+// may be renamed or removed. A file system that keeps no such flags has
+// none set; any other failure fails the save, since the directory cannot be
+// told safe to replace a file in.
+Result<bool> FixedDirectory(int dir) {
+    int flags = 0;
+    if (FileFlags(Target::Directory, dir, &flags) != 0) {
+        if (errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS) {
+            return false;
+        }
+        return LastError();
+    }
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 bool DirectoryRefusesWrites(int err) {
@@ -305,10 +322,10 @@ Status SyncFd(Target target, int fd) {
 
 // The names of a file's extended attributes; none where the file system
 // keeps none.
-Result<std::vector<std::string>> AttributeNames(int fd) {
+Result<std::vector<std::string>> AttributeNames(Target target, int fd) {
     std::vector<char> list;
     while (true) {
-        const ssize_t size = ListAttributes(fd, nullptr, 0);
+        const ssize_t size = ListAttributes(target, fd, nullptr, 0);
         if (size < 0) {
             if (errno == ENOTSUP) {
                 return std::vector<std::string>{};
@@ -316,7 +333,7 @@ Result<std::vector<std::string>> AttributeNames(int fd) {
             return LastError();
         }
         list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = size == 0 ? 0 : ListAttributes(fd, list.data(), list.size());
+        const ssize_t got = size == 0 ? 0 : ListAttributes(target, fd, list.data(), list.size());
         if (got >= 0) {
             list.resize(static_cast<std::size_t>(got));
             break;
@@ -340,14 +357,14 @@ constexpr std::string_view AccessAcl = "system.posix_acl_access";
 // lacks is removed. No when one cannot be read, set or removed by this user:
 // the replacement would differ.
 Result<Copied> CopyAttributes(int from, int to) {
-    const auto names = AttributeNames(from);
+    const auto names = AttributeNames(Target::Save, from);
     if (!names) {
         return names.error();
     }
     std::vector<char> value;
     for (const std::string& name : names.value()) {
         if (name == AccessAcl) {
-            const acl_t acl = GetAcl(from);
+            const acl_t acl = GetAcl(Target::Save, from);
             if (acl == nullptr) {
                 return Copied::No;
             }
@@ -358,18 +375,19 @@ Result<Copied> CopyAttributes(int from, int to) {
             }
             continue;
         }
-        const ssize_t size = GetAttribute(from, name.c_str(), nullptr, 0);
+        const ssize_t size = GetAttribute(Target::Save, from, name.c_str(), nullptr, 0);
         if (size < 0) {
             return Copied::No;
         }
         value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = GetAttribute(from, name.c_str(), value.data(), value.size());
+        const ssize_t got =
+            GetAttribute(Target::Save, from, name.c_str(), value.data(), value.size());
         if (got < 0 ||
             SetAttribute(to, name.c_str(), value.data(), static_cast<std::size_t>(got)) != 0) {
             return Copied::No;
         }
     }
-    const auto inherited = AttributeNames(to);
+    const auto inherited = AttributeNames(Target::Temp, to);
     if (!inherited) {
         return inherited.error();
     }
@@ -463,7 +481,7 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     // one file into another. The temporary file goes beside the real file, so
     // that a link to it survives and the rename stays on one file system.
     char resolved[PATH_MAX];
-    if (Resolve(path.c_str(), resolved) == nullptr) {
+    if (Resolve(Target::Save, path.c_str(), resolved) == nullptr) {
         return LastError();
     }
     const std::filesystem::path real(resolved);
@@ -474,15 +492,23 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
     save->dir.reset(OpenAt(Target::Directory, AT_FDCWD, real.parent_path().c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     save->dirReadable = save->dir.valid();
-    int flags = 0;
-    save->dirFixed = save->dirReadable && FileFlags(save->dir.get(), &flags) == 0 &&
-                     (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    save->locksLocal = save->dirReadable && LocksOnlyLocal(save->dir.get());
-    if (!save->dirReadable) {
+    if (save->dirReadable) {
+        const Result<bool> fixed = FixedDirectory(save->dir.get());
+        if (!fixed) {
+            return fixed.error();
+        }
+        save->dirFixed = fixed.value();
+        const Result<bool> local = LocksOnlyLocal(save->dir.get());
+        if (!local) {
+            return local.error();
+        }
+        save->locksLocal = local.value();
+    } else {
         if (errno != EACCES) {
             return LastError();
         }
-        save->dir.reset(OpenPath(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        save->dir.reset(OpenPath(Target::Directory, real.parent_path().c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!save->dir.valid()) {
             return LastError();
         }
@@ -555,7 +581,7 @@ std::optional<NativeString> Discard(Temp& temp) {
     return stays;
 }
 
-bool MustWriteInPlace(SaveFile& save) {
+Result<bool> MustWriteInPlace(SaveFile& save) {
     return save.st.st_nlink > 1 || !save.dirReadable || save.dirFixed;
 }
 
@@ -565,7 +591,8 @@ NativeString NameOf(const SaveFile& save) {
 
 std::vector<NativeString> ListDirectory(SaveFile& save) {
     // Read straight from the directory's own descriptor: nothing of the
-    // listing can fail the save.
+    // listing can fail the save. A listing that fails part way names none,
+    // so that nothing is removed from a directory that reads badly.
     std::vector<NativeString> names;
     if (!save.dirReadable) {
         return names;
@@ -573,7 +600,10 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     alignas(dirent64) char buffer[16384];
     while (true) {
         const ssize_t got = ListFd(save.dir.get(), buffer, sizeof buffer);
-        if (got <= 0) {
+        if (got < 0) {
+            return {};
+        }
+        if (got == 0) {
             break;
         }
         for (ssize_t at = 0; at < got;) {
@@ -590,7 +620,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
     Fd fd(OpenAt(Target::Other, dir, leftover.c_str(),
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valid() || StatFd(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.valid() || StatFd(Target::Other, fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
     }
     bool trusted = !save.locksLocal;
@@ -646,7 +676,7 @@ Result<Created> CreateTemp(SaveFile& save, const NativeString& name, Temp& temp)
         }
     }
     struct stat st {};
-    if (StatFd(made->fd.get(), &st) != 0) {
+    if (StatFd(Target::Temp, made->fd.get(), &st) != 0) {
         return LastError();
     }
     const Result<bool> same = NamesFile(Target::Temp, dir, name, st);
@@ -820,7 +850,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
     if (auto s = WriteAllFd(Target::NewFile, file.get(), bytes, 0); !s) {
         return fail(s.error());
     }
-    if (FlushFd(Target::NewFile, file.get()) != 0 || file.close() != 0) {
+    if (FlushFd(Target::NewFile, file.get()) != 0 || file.close(Target::NewFile) != 0) {
         return fail(LastError());
     }
     for (int sequence = first;; ++sequence) {
@@ -851,7 +881,8 @@ Result<bool> MakeDirectory(const std::filesystem::path& path) {
     }
     const int err = errno;
     struct stat st {};
-    if (err == EEXIST && StatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (err == EEXIST && StatPath(Target::Directory, path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
         return false;
     }
     return ErrorFrom(err);
@@ -869,7 +900,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
 
 bool IsPlainDirectory(const std::filesystem::path& path) {
     struct stat st {};
-    return StatLink(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatLink(Target::Directory, path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Result<std::filesystem::path> UserDataFolder() {

@@ -180,13 +180,15 @@ BOOL MoveNew(const std::wstring& from, const std::wstring& to) {
                ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
                : FALSE;
 }
-BOOL MoveOver(const std::wstring& from, const std::wstring& to) {
-    return Enter(Call::Rename) ? ::MoveFileExW(from.c_str(), to.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                               : FALSE;
+BOOL MoveOver(Target target, const std::wstring& from, const std::wstring& to) {
+    return Enter(Call::Rename, target)
+               ? ::MoveFileExW(from.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               : FALSE;
 }
-BOOL LinkTo(const std::wstring& link, const std::wstring& existing) {
-    return Enter(Call::Rename) ? ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) : FALSE;
+BOOL LinkTo(Target target, const std::wstring& link, const std::wstring& existing) {
+    return Enter(Call::Rename, target) ? ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)
+                                       : FALSE;
 }
 BOOL DeletePath(Target target, const std::wstring& path) {
     return Enter(Call::Remove, target) ? ::DeleteFileW(path.c_str()) : FALSE;
@@ -201,50 +203,53 @@ BOOL MakeDir(const std::wstring& path) {
 }
 // FILE_TYPE_UNKNOWN with the last error set where the call failed, with
 // NO_ERROR where the type is unknown.
-DWORD TypeOf(HANDLE file) {
-    if (!Enter(Call::Inspect)) {
+DWORD TypeOf(Target target, HANDLE file) {
+    if (!Enter(Call::Inspect, target)) {
         return FILE_TYPE_UNKNOWN;
     }
     ::SetLastError(NO_ERROR);
     return ::GetFileType(file);
 }
-BOOL FileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-    return Enter(Call::Inspect) ? ::GetFileInformationByHandle(file, info) : FALSE;
+BOOL FileInformation(Target target, HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+    return Enter(Call::Inspect, target) ? ::GetFileInformationByHandle(file, info) : FALSE;
 }
-DWORD FinalPathOf(HANDLE file, wchar_t* into, DWORD size) {
-    return Enter(Call::Inspect) ? ::GetFinalPathNameByHandleW(
-                                      file, into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
-                                : 0;
+DWORD FinalPathOf(Target target, HANDLE file, wchar_t* into, DWORD size) {
+    return Enter(Call::Inspect, target)
+               ? ::GetFinalPathNameByHandleW(file, into, size,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+               : 0;
 }
-DWORD AttributesOf(const std::wstring& path) {
-    return Enter(Call::Inspect) ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+DWORD AttributesOf(Target target, const std::wstring& path) {
+    return Enter(Call::Inspect, target) ? ::GetFileAttributesW(path.c_str())
+                                        : INVALID_FILE_ATTRIBUTES;
 }
 DWORD NamedSecurity(const std::wstring& path, SECURITY_INFORMATION what, PSID* owner, PSID* group,
                     PACL* dacl, PSECURITY_DESCRIPTOR* sd) {
-    return Enter(Call::Inspect) ? ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, owner,
-                                                          group, dacl, nullptr, sd)
-                                : ::GetLastError();
+    return Enter(Call::Inspect, Target::Save)
+               ? ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, owner, group, dacl,
+                                         nullptr, sd)
+               : ::GetLastError();
 }
 DWORD HandleSecurity(HANDLE file, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
                      PSECURITY_DESCRIPTOR* sd) {
-    return Enter(Call::Inspect)
+    return Enter(Call::Inspect, Target::Temp)
                ? ::GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, nullptr, sd)
                : ::GetLastError();
 }
-BOOL FindNext(HANDLE search, WIN32_FIND_DATAW* found) {
-    return Enter(Call::List) ? ::FindNextFileW(search, found) : FALSE;
+BOOL FindNext(Target target, HANDLE search, WIN32_FIND_DATAW* found) {
+    return Enter(Call::List, target) ? ::FindNextFileW(search, found) : FALSE;
 }
 HANDLE FindFirstEx(const std::wstring& pattern, WIN32_FIND_DATAW* found) {
-    return Enter(Call::List)
+    return Enter(Call::List, Target::Other)
                ? ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, found, FindExSearchNameMatch,
                                     nullptr, FIND_FIRST_EX_LARGE_FETCH)
                : INVALID_HANDLE_VALUE;
 }
 DWORD WaitNow(HANDLE semaphore) {
-    return Enter(Call::Lock) ? ::WaitForSingleObject(semaphore, 0) : WAIT_FAILED;
+    return Enter(Call::Lock, Target::Save) ? ::WaitForSingleObject(semaphore, 0) : WAIT_FAILED;
 }
 BOOL ReleaseHold(HANDLE semaphore) {
-    return Enter(Call::Lock) ? ::ReleaseSemaphore(semaphore, 1, nullptr) : FALSE;
+    return Enter(Call::Lock, Target::Save) ? ::ReleaseSemaphore(semaphore, 1, nullptr) : FALSE;
 }
 
 // Closes on every path out of a function.
@@ -269,11 +274,11 @@ public:
     }
     // Closes now; false, with the last error set, when the close itself
     // failed. The handle goes either way.
-    bool closeChecked() {
+    bool closeChecked(Target target) {
         if (!valid()) {
             return true;
         }
-        const bool entered = Enter(Call::Close);
+        const bool entered = Enter(Call::Close, target);
         const DWORD err = ::GetLastError();
         const BOOL ok = ::CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
@@ -354,8 +359,8 @@ FileError NotAFileError(bool directory) {
     return {ErrorKind::NotAFile, text.empty() ? Describe(ERROR_ACCESS_DENIED) : text};
 }
 
-bool IsDirectory(const std::wstring& path) {
-    const DWORD attributes = AttributesOf(path);
+bool IsDirectory(Target target, const std::wstring& path) {
+    const DWORD attributes = AttributesOf(target, path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -376,12 +381,12 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
             continue;
         }
         // Windows refuses to open a directory as a file with "access denied".
-        if (err == ERROR_ACCESS_DENIED && IsDirectory(path)) {
+        if (err == ERROR_ACCESS_DENIED && IsDirectory(Target::Save, path)) {
             return NotAFileError(true);
         }
         return ErrorFrom(err);
     }
-    const DWORD type = TypeOf(file.get());
+    const DWORD type = TypeOf(Target::Save, file.get());
     if (const DWORD err = ::GetLastError(); type == FILE_TYPE_UNKNOWN && err != NO_ERROR) {
         return ErrorFrom(err);
     }
@@ -389,7 +394,7 @@ Result<BY_HANDLE_FILE_INFORMATION> OpenRegular(const std::filesystem::path& name
         return NotAFileError(false);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (FileInformation(file.get(), &info) == 0) {
+    if (FileInformation(Target::Save, file.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -408,7 +413,8 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 std::optional<std::wstring> FinalPath(HANDLE file, DWORD& err) {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length = FinalPathOf(file, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            FinalPathOf(Target::Save, file, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             err = ::GetLastError();
             return std::nullopt;
@@ -666,8 +672,8 @@ struct SaveFile {
     ~SaveFile() {
         file.close();
         for (const std::wstring& link : links) {
-            for (int attempt = 1;
-                 DeletePath(link) == 0 && Busy(::GetLastError()) && attempt < BusyTries;
+            for (int attempt = 1; DeletePath(Target::Save, link) == 0 && Busy(::GetLastError()) &&
+                                  attempt < BusyTries;
                  ++attempt) {
                 ::Sleep(static_cast<DWORD>(BusyPauseMs));
             }
@@ -815,16 +821,7 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
-namespace {
-
-DWORD LinksOf(const SaveFile& save) {
-    BY_HANDLE_FILE_INFORMATION now{};
-    return (FileInformation(save.file.get(), &now) != 0 ? now : save.info).nNumberOfLinks;
-}
-
-} // namespace
-
-bool MustWriteInPlace(SaveFile& save) {
+Result<bool> MustWriteInPlace(SaveFile& save) {
     if (save.real.empty()) {
         return true;
     }
@@ -832,16 +829,23 @@ bool MustWriteInPlace(SaveFile& save) {
     // that an ended save's commit left. Wine removes such a name only once
     // no handle is open on the file, this save's own included: the save is
     // opened again for the count, and must still be the file that was read.
-    if (LinksOf(save) <= 1) {
+    BY_HANDLE_FILE_INFORMATION counted{};
+    if (FileInformation(Target::Save, save.file.get(), &counted) == 0) {
+        return LastError();
+    }
+    if (counted.nNumberOfLinks <= 1) {
         return false;
     }
     save.file.close();
-    save.file.reset(OpenFile(Call::Open, save.real, GENERIC_READ | GENERIC_WRITE,
+    save.file.reset(OpenFile(Call::Open, Target::Save, save.real, GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
-    return !save.file.valid() || FileInformation(save.file.get(), &now) == 0 ||
-           !SameFile(now, save.info) || now.nNumberOfLinks > 1;
+    if (!save.file.valid() || FileInformation(Target::Save, save.file.get(), &now) == 0) {
+        return LastError();
+    }
+    // Another file by now: the hold for the write in place finds it replaced.
+    return !SameFile(now, save.info) || now.nNumberOfLinks > 1;
 }
 
 NativeString NameOf(const SaveFile& save) {
@@ -862,8 +866,14 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             names.emplace_back(found.cFileName);
         }
-    } while (FindNext(search, &found) != 0);
+    } while (FindNext(Target::Directory, search, &found) != 0);
+    // A listing that fails part way names none, so that nothing is removed
+    // from a directory that reads badly.
+    const DWORD ended = ::GetLastError();
     ::FindClose(search);
+    if (ended != ERROR_NO_MORE_FILES) {
+        names.clear();
+    }
     return names;
 }
 
@@ -957,7 +967,7 @@ Result<bool> StillNamed(SaveFile& save) {
         return ErrorFrom(err);
     }
     BY_HANDLE_FILE_INFORMATION current{};
-    if (FileInformation(named.get(), &current) == 0) {
+    if (FileInformation(Target::Save, named.get(), &current) == 0) {
         return LastError();
     }
     return SameFile(current, save.info);
@@ -999,9 +1009,9 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     const std::wstring kept = save.dir + keptName;
     // Held, the save can lose the names an earlier try left.
     std::erase_if(save.links, [](const std::wstring& link) {
-        return DeletePath(link) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        return DeletePath(Target::Save, link) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
     });
-    const bool linked = LinkTo(kept, save.real) != 0;
+    const bool linked = LinkTo(Target::Save, kept, save.real) != 0;
     if (!linked && !NoHardLinks(::GetLastError())) {
         const FileError error = LastError();
         save.file.close();
@@ -1010,7 +1020,7 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     save.file.close();
     const DWORD moved = RenameOver(temp.file.get(), save.real, RenameWay::Classic);
     if (moved != ERROR_SUCCESS) {
-        if (linked && DeletePath(kept) == 0) {
+        if (linked && DeletePath(Target::Save, kept) == 0) {
             save.links.push_back(kept);
         }
         if (RenameBusy(moved)) {
@@ -1023,12 +1033,12 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
         save.lock.Release();
         return Committed::Yes;
     }
-    save.file.reset(OpenFile(Call::Check, kept, GENERIC_READ,
+    save.file.reset(OpenFile(Call::Check, Target::Temp, kept, GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION now{};
     Status displaced = Done{};
-    if (!save.file.valid() || FileInformation(save.file.get(), &now) == 0) {
+    if (!save.file.valid() || FileInformation(Target::Temp, save.file.get(), &now) == 0) {
         displaced = LastError();
     } else if (!SameFile(now, save.info)) {
         displaced = ChangedError();
@@ -1046,7 +1056,7 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     }
     // The new file's own handle would keep it from being replaced.
     temp.file.close();
-    if (MoveOver(kept, save.real) == 0) {
+    if (MoveOver(Target::Temp, kept, save.real) == 0) {
         // The file displaced stays under the second name, which the error
         // gives.
         return FileError{ErrorKind::Changed, displaced.error().detail + "," +
@@ -1070,7 +1080,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     // open. The game's open of it is refused for that moment alone. Asking
     // for deletion too, the hold is refused at once while another program
     // holds the file so that it could not be replaced.
-    save.file.reset(OpenFile(Call::Check, save.real, GENERIC_READ | DELETE,
+    save.file.reset(OpenFile(Call::Check, Target::Save, save.real, GENERIC_READ | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT));
     if (!save.file.valid()) {
@@ -1084,7 +1094,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         return ErrorFrom(err);
     }
     BY_HANDLE_FILE_INFORMATION now{};
-    if (FileInformation(save.file.get(), &now) == 0) {
+    if (FileInformation(Target::Save, save.file.get(), &now) == 0) {
         const FileError error = LastError();
         save.file.close();
         return error;
@@ -1139,7 +1149,7 @@ Status HoldToWriteInPlace(SaveFile& save) {
         return ErrorFrom(RenameBusy(err) ? ERROR_SHARING_VIOLATION : err);
     }
     BY_HANDLE_FILE_INFORMATION now{};
-    if (FileInformation(save.file.get(), &now) == 0) {
+    if (FileInformation(Target::Save, save.file.get(), &now) == 0) {
         return LastError();
     }
     if (!SameFile(now, save.info)) {
@@ -1169,7 +1179,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (FileInformation(dir.get(), &info) == 0) {
+    if (FileInformation(Target::Directory, dir.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -1213,7 +1223,7 @@ Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, 
         FlushHandle(Target::NewFile, file.get()) == 0) {
         return fail(LastError());
     }
-    if (!file.closeChecked()) {
+    if (!file.closeChecked(Target::NewFile)) {
         return fail(LastError());
     }
     int busy = 0;
@@ -1245,7 +1255,7 @@ Result<bool> MakeDirectory(const std::filesystem::path& path) {
         return true;
     }
     const DWORD err = ::GetLastError();
-    if (err == ERROR_ALREADY_EXISTS && IsDirectory(native)) {
+    if (err == ERROR_ALREADY_EXISTS && IsDirectory(Target::Directory, native)) {
         return false;
     }
     return ErrorFrom(err);
@@ -1253,9 +1263,10 @@ Result<bool> MakeDirectory(const std::filesystem::path& path) {
 
 Result<bool> RemoveFile(const std::filesystem::path& path) {
     const std::wstring native = SystemPath(path);
-    const bool removed = IsDirectory(native)
-                             ? Enter(Call::Remove) && ::RemoveDirectoryW(native.c_str()) != 0
-                             : DeletePath(Target::Other, native) != 0;
+    const bool removed =
+        IsDirectory(Target::Other, native)
+            ? Enter(Call::Remove, Target::Other) && ::RemoveDirectoryW(native.c_str()) != 0
+            : DeletePath(Target::Other, native) != 0;
     if (removed) {
         return true;
     }
@@ -1267,7 +1278,7 @@ Result<bool> RemoveFile(const std::filesystem::path& path) {
 }
 
 bool IsPlainDirectory(const std::filesystem::path& path) {
-    const DWORD attributes = AttributesOf(SystemPath(path));
+    const DWORD attributes = AttributesOf(Target::Directory, SystemPath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -1462,7 +1473,7 @@ std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir,
             continue;
         }
         names.push_back(name);
-    } while (FindNext(search, &found) != 0);
+    } while (FindNext(Target::Other, search, &found) != 0);
     ::FindClose(search);
     return names;
 }

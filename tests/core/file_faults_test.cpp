@@ -621,12 +621,17 @@ std::string Where(const Fault& fault) {
 // that none of these names must fail the run.
 enum class Fallback {
     None,
-    NoCleanUp,      // the clean-up of a killed save's leftovers is skipped
-    Committed,      // the save's directory flush after its rename: the save has happened
-    UserFolder,     // the backup goes to the user's folder instead
-    FolderAbove,    // a folder above the new file's, which stands already
-    TempNamed,      // the temporary file stays, and the result names it
-    OldBackupStays, // the prune leaves a backup it would have removed
+    NoCleanUp,          // the clean-up of a killed save's leftovers is skipped
+    Committed,          // the save's directory flush after its rename: the save has happened
+    UserFolder,         // the backup goes to the user's folder instead
+    FolderAbove,        // a folder above the new file's, which stands already
+    TempNamed,          // the temporary file stays, and the result names it
+    OldBackupStays,     // the prune leaves a backup it would have removed
+    SequenceByRename,   // the backup's name found by renames that never replace a file
+    UserFolderUnpruned, // the prune leaves the user's folder, which holds no backup
+    HoldGoesWithHandle, // the hold on the save, let go, goes with its handle (Windows)
+    SecondNameAtClose,  // a second name of the save, unremovable at once, goes at its close
+    RemovedAsFile,      // what a removal cannot look at is removed as a file (Windows)
 };
 
 const char* FallbackName(Fallback fallback) {
@@ -645,6 +650,16 @@ const char* FallbackName(Fallback fallback) {
         return "the temporary file named";
     case Fallback::OldBackupStays:
         return "an old backup stays";
+    case Fallback::SequenceByRename:
+        return "the backup's name found by its rename";
+    case Fallback::UserFolderUnpruned:
+        return "the user's folder unpruned";
+    case Fallback::HoldGoesWithHandle:
+        return "the hold goes with its handle";
+    case Fallback::SecondNameAtClose:
+        return "the second name removed at the close";
+    case Fallback::RemovedAsFile:
+        return "removed as a file";
     }
     return "?";
 }
@@ -662,8 +677,41 @@ std::size_t FirstOf(const std::vector<Entered>& order, const Entered& call, std:
 // `order` fails.
 Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::size_t at) {
     const Entered& call = order[at];
-    if (call.call == Call::List) {
+    if (call == Entered{Call::List, Target::Directory}) {
         return Fallback::NoCleanUp;
+    }
+    // The hold on the save let go once it is committed or written.
+    if (call == Entered{Call::Lock, Target::Save} &&
+        at > std::min(FirstOf(order, {Call::Rename, Target::Temp}),
+                      FirstOf(order, {Call::Write, Target::Save}))) {
+        return Fallback::HoldGoesWithHandle;
+    }
+    // The look at whether what a removal removes is a directory: an old
+    // backup the prune removes is a file all the same.
+    if (call == Entered{Call::Inspect, Target::Other} && at + 1 < order.size() &&
+        order[at + 1] == Entered{Call::Remove, Target::Other}) {
+        return Fallback::RemovedAsFile;
+    }
+    // The second name a commit made for the save, when its rename was
+    // refused.
+    if (call == Entered{Call::Remove, Target::Save}) {
+        return Fallback::SecondNameAtClose;
+    }
+    // The prune after the save's commit: a backups' folder it cannot look at
+    // or list is left as it is. It lists the folder beside the save, where
+    // that is one, before the user's folder.
+    const std::size_t committed = FirstOf(order, {Call::Rename, Target::Temp});
+    if (scene.TakesBackups() && at > committed &&
+        (call == Entered{Call::Inspect, Target::Directory} || call.call == Call::List)) {
+        const std::size_t firstListed = FirstOf(order, {Call::List, Target::Other}, committed);
+        return call.call == Call::List && at > firstListed && scene.setting() != Setting::UserFolder
+                   ? Fallback::UserFolderUnpruned
+                   : Fallback::OldBackupStays;
+    }
+    // The backup's folder listed for the first free sequence of its second:
+    // unlisted, the rename that never replaces a file finds it.
+    if (scene.TakesBackups() && call == Entered{Call::List, Target::Other}) {
+        return Fallback::SequenceByRename;
     }
     // The clean-up: the listing of the save's directory, then the calls on
     // each leftover it found.
@@ -693,7 +741,12 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
             }
         }
     }
-    if (scene.op() == Op::Twin && call.call == Call::MakeDir) {
+    // A folder's making is its make-dir, then, where something stands in the
+    // way, a look at whether that is a directory.
+    const bool making =
+        call.call == Call::MakeDir || (call == Entered{Call::Inspect, Target::Directory} &&
+                                       at > 0 && order[at - 1].call == Call::MakeDir);
+    if (scene.op() == Op::Twin && making) {
         const std::size_t own = FirstOf(order, {Call::Open, Target::Directory}) - 1;
         return at < own ? Fallback::FolderAbove : Fallback::None;
     }
@@ -702,7 +755,17 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
         // renamed and its folder flushed.
         const std::size_t first = FirstOf(order, {Call::MakeDir, Target::Directory});
         if (scene.setting() == Setting::UserFolder) {
-            return at == first ? Fallback::UserFolder : Fallback::None;
+            // The backups' folder beside the save cannot be made; the user's
+            // folder is made with the folders above it that are missing, each
+            // looked at first: one that cannot be looked at is made, which
+            // finds it standing.
+            if (at == first || (making && at == first + 1)) {
+                return Fallback::UserFolder;
+            }
+            const std::size_t user = FirstOf(order, {Call::MakeDir, Target::Directory}, first + 1);
+            return call == Entered{Call::Inspect, Target::Directory} && at > first && at < user
+                       ? Fallback::FolderAbove
+                       : Fallback::None;
         }
         std::size_t last = FirstOf(order, {Call::Rename, Target::NewFile}, first);
         if (last + 1 < order.size() && order[last + 1].call == Call::FlushDir) {
@@ -718,6 +781,17 @@ Fallback FallbackAt(const Scene& scene, const std::vector<Entered>& order, std::
 // What a run that went through with `fallback` leaves beside the new bytes.
 void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Status& result,
                          const std::string& where) {
+    if (fallback == Fallback::HoldGoesWithHandle) {
+        const auto opened = core::sys::OpenToRewrite(scene.SavePath());
+        ASSERT_TRUE(opened) << where << ": " << opened.error().detail;
+        const auto locked = core::sys::LockSave(*opened.value());
+        EXPECT_TRUE(locked && locked.value() == core::sys::Locked::Yes)
+            << where << ": the save is still held";
+    }
+    if (fallback == Fallback::SecondNameAtClose) {
+        EXPECT_EQ(scene.Leftovers(false), std::vector<std::string>{})
+            << where << ": a second name of the save stayed";
+    }
     if (scene.TakesBackups()) {
         const std::optional<fs::path> folder = scene.NewestBackupFolder();
         const bool inUserFolder =
@@ -732,8 +806,30 @@ void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Stat
         }
     }
     if (fallback == Fallback::TempNamed) {
-        EXPECT_NE(result.value().notice.find(core::texts::TempFileStays), std::string::npos)
+        // The file left under the temporary name (the temporary file, or
+        // after an exchange the old save it displaced) is the one named.
+        const std::string& notice = result.value().notice;
+        EXPECT_NE(notice.find(core::texts::TempFileStays), std::string::npos)
             << where << ": the temporary file that stays is not named";
+        for (const std::string& left : scene.Leftovers(false)) {
+            EXPECT_NE(notice.find(left), std::string::npos)
+                << where << ": " << left << " stays, yet another is named";
+        }
+    }
+    if (fallback == Fallback::NoCleanUp && scene.setting() == Setting::Leftover) {
+        EXPECT_TRUE(fs::exists(scene.LeftoverPath())) << where << ": the leftover went";
+    }
+    if (fallback == Fallback::UserFolderUnpruned) {
+        EXPECT_EQ(
+            core::backup::BackupsIn(core::backup::UserFolder(scene.Game()).value(), "SAVE1.E2S")
+                .size(),
+            std::size_t{0})
+            << where << ": the user's folder holds a backup the prune should have seen";
+    }
+    if (fallback == Fallback::SequenceByRename) {
+        EXPECT_EQ(scene.Backups().size(),
+                  scene.setting() == Setting::Crowded ? core::backup::KeptBackups : std::size_t{1})
+            << where << ": not one backup more";
     }
 }
 
