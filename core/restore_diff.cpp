@@ -89,16 +89,16 @@ std::optional<SaveChanges> ChangesBetween(std::span<const std::uint8_t> now,
         ReadRecord(then, index, b);
         // Named as the hero list of the save now would name it.
         const HeroEntry hero{index, index == 0 || a.Side == leader.Side};
-        for (const FieldSpec& spec : RecordLayout) {
-            for (std::size_t slot = 0; slot < spec.Count(); ++slot) {
-                const std::int32_t was = GetField(a, spec.id, slot);
-                const std::int32_t becomes = GetField(b, spec.id, slot);
+        for (const FieldSpec& field : RecordLayout) {
+            for (std::size_t slot = 0; slot < field.Count(); ++slot) {
+                const std::int32_t was = GetField(a, field.id, slot);
+                const std::int32_t becomes = GetField(b, field.id, slot);
                 if (was == becomes) {
                     continue;
                 }
                 ++changes.total;
                 if (changes.first.size() < limit) {
-                    changes.first.push_back({hero, spec.id, slot, was, becomes});
+                    changes.first.push_back({hero, field.id, slot, was, becomes});
                 }
             }
         }

@@ -213,10 +213,10 @@ TEST(RestoreDiff, KeepsTheFirstChangesAndCountsAll) {
     std::size_t fields = 0;
     for (std::size_t i = 0; i < shifted.size(); ++i) {
         const HeroRec was = fixture::SampleHero(static_cast<std::int32_t>(i));
-        for (const core::FieldSpec& spec : core::RecordLayout) {
-            for (std::size_t slot = 0; slot < spec.Count(); ++slot) {
-                fields +=
-                    core::GetField(was, spec.id, slot) != core::GetField(shifted[i], spec.id, slot);
+        for (const core::FieldSpec& field : core::RecordLayout) {
+            for (std::size_t slot = 0; slot < field.Count(); ++slot) {
+                fields += core::GetField(was, field.id, slot) !=
+                          core::GetField(shifted[i], field.id, slot);
             }
         }
     }

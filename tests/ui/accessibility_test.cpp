@@ -217,12 +217,12 @@ void AccessibilityTest::namesAndRolesStay_data() {
 // Every control the window's table names for a screen reader has its row
 // above, a number box added to the window included.
 void AccessibilityTest::everyNamedControlHasItsRow() {
-    for (const ui::ControlSpec& spec : ui::Controls) {
-        if (spec.accessibleName.empty()) {
+    for (const ui::ControlSpec& control : ui::Controls) {
+        if (control.accessibleName.empty()) {
             continue;
         }
-        const auto named = [&](const NameRow& row) { return spec.name == row.control; };
-        QVERIFY2(std::ranges::any_of(NameRows(), named), spec.name.data());
+        const auto named = [&](const NameRow& row) { return control.name == row.control; };
+        QVERIFY2(std::ranges::any_of(NameRows(), named), control.name.data());
     }
 }
 
