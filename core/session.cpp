@@ -83,29 +83,28 @@ Status Session::SaveInto(const std::filesystem::path& path, SaveTarget target) {
         return FileError{ErrorKind::NotFound, {}};
     }
     std::filesystem::path taken;
-    std::vector<std::uint8_t> backedUp;
-    const Status saved = SaveRoster(path, *roster_, target, [&](auto before) {
-        backedUp.assign(before.begin(), before.end());
-        return BackUp(path, before, taken);
-    });
+    const Status saved = SaveRoster(path, *roster_, target,
+                                    [&](auto before) { return BackUp(path, before, taken); });
     if (saved) {
         Prune(path, taken);
     } else {
-        DropUnneededBackup(path, backedUp, taken);
+        DropUnneededBackup(path, taken);
     }
     return saved;
 }
 
 void Session::DropUnneededBackup(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> backedUp,
                                  const std::filesystem::path& taken) {
     if (taken.empty()) {
         return;
     }
     // Refused before anything was written: the save is as its backup holds
-    // it, and that backup goes again. One that cannot go costs only its space.
+    // it, and that backup goes again. Read back only on this refusal, so that
+    // no save keeps a copy of the whole file for it. A backup that cannot be
+    // read stays, and one that cannot go costs only its space.
     const Result<std::vector<std::uint8_t>> now = ReadFile(path);
-    if (now && std::ranges::equal(now.value(), backedUp)) {
+    const Result<std::vector<std::uint8_t>> kept = ReadFile(taken);
+    if (now && kept && now.value() == kept.value()) {
         static_cast<void>(sys::RemoveFile(taken));
     }
 }
@@ -137,7 +136,6 @@ Status Session::Restore(const std::filesystem::path& path, const std::filesystem
 Status Session::RestoreInto(const std::filesystem::path& path,
                             const std::vector<std::uint8_t>& wanted) {
     std::filesystem::path taken;
-    std::vector<std::uint8_t> backedUp;
     const Status restored = RewriteFile(
         path,
         [&](std::vector<std::uint8_t>& bytes) -> Result<ByteRange> {
@@ -145,15 +143,11 @@ Status Session::RestoreInto(const std::filesystem::path& path,
             bytes = wanted;
             return whole;
         },
-        nullptr,
-        [&](auto before) {
-            backedUp.assign(before.begin(), before.end());
-            return BackUp(path, before, taken);
-        });
+        nullptr, [&](auto before) { return BackUp(path, before, taken); });
     if (restored) {
         Prune(path, taken);
     } else {
-        DropUnneededBackup(path, backedUp, taken);
+        DropUnneededBackup(path, taken);
     }
     return restored;
 }

@@ -116,10 +116,9 @@ private:
     // The backup file's bytes where they are a loadable save, or the
     // restore's refusal.
     static Result<std::vector<std::uint8_t>> ReadBackup(const std::filesystem::path& backup);
-    // After a refused write that took the backup `taken` of `backedUp`: the
-    // backup goes when the save `path` still holds those bytes.
+    // After a refused write that took the backup `taken`: the backup goes
+    // when the save `path` still holds the bytes it holds.
     static void DropUnneededBackup(const std::filesystem::path& path,
-                                   std::span<const std::uint8_t> backedUp,
                                    const std::filesystem::path& taken);
     // Backs `before` up as the save `save` was just before a write; `taken`
     // names the copy. Without it the write is refused.
