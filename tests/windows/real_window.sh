@@ -23,6 +23,7 @@
 # it instead shows a general of a demo save and writes a picture of the window.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/deps"
+source "$(dirname "${BASH_SOURCE[0]}")/wine_step.sh"
 wine="$1" program="$2" probe="$3" work="$4" planted64="${5:-}" planted32="${6:-}"
 
 caption="霁川录WIN95版存档修改器"
@@ -96,7 +97,7 @@ click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 # style says, and it stands in the middle of the screen, its title bar on it.
 check_frame() {
     local style
-    style="$("$wine" "$probe" style | tr -d '\r')" || fail "no style of the window"
+    style="$(wine_step "$probe" style | tr -d '\r')" || fail "no style of the window"
     (( (style & 0x00040000) == 0 )) || fail "the window has a sizing border: style $style"
     (( (style & 0x00010000) == 0 )) || fail "the window has a maximise button: style $style"
     local screen_w screen_h
@@ -212,7 +213,7 @@ run_in() {
         export WINEDLLOVERRIDES="$overrides;$(IFS=,; echo "${planted_names[*]}")=n,b"
         echo "planted: ${planted_names[*]}; 32-bit: $2"
     fi
-    (cd "$game" && "$wine" "$probe" make SAVE1.E2S "$generals") || fail "no save made"
+    (cd "$game" && wine_step "$probe" make SAVE1.E2S "$generals") || fail "no save made"
     cp "$game/SAVE1.E2S" "$work/made.E2S"
     start "$game" "$work/elsewhere"
 
@@ -284,7 +285,7 @@ edit_row() {
 }
 
 # changes_of DIR FILE COUNT: the probe's report of a save.
-changes_of() { (cd "$1" && "$wine" "$probe" changes "$2" "$3" | tr -d '\r'); }
+changes_of() { (cd "$1" && wine_step "$probe" changes "$2" "$3" | tr -d '\r'); }
 
 run_virtual_store() {
     local folder="霁川录 游戏"
@@ -300,9 +301,9 @@ run_virtual_store() {
     mkdir -p "$game" "$twin" "$work/elsewhere"
     # SAVE1 in both folders (the game folder's stale copy has fewer generals),
     # SAVE2 only in the game folder and read-only, SAVE3 only in the twin.
-    (cd "$game" && "$wine" "$probe" make SAVE1.E2S 12 && "$wine" "$probe" make SAVE2.E2S 16) ||
+    (cd "$game" && wine_step "$probe" make SAVE1.E2S 12 && wine_step "$probe" make SAVE2.E2S 16) ||
         fail "no save made"
-    (cd "$twin" && "$wine" "$probe" make SAVE1.E2S "$generals" && "$wine" "$probe" make SAVE3.E2S 18) ||
+    (cd "$twin" && wine_step "$probe" make SAVE1.E2S "$generals" && wine_step "$probe" make SAVE3.E2S 18) ||
         fail "no save made"
     chmod 444 "$game/SAVE2.E2S"
     local stale refused twin1 twin3

@@ -12,6 +12,8 @@
 #include <string>
 
 int main(int argc, char* argv[]) {
+    // Tells the script that runs it under Wine that it was reached.
+    std::cerr << "started" << std::endl;
     if (argc != 4) {
         std::cerr << "usage: save_edit FILE INDEX FORCE\n";
         return 2;

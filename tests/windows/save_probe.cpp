@@ -74,6 +74,8 @@ int Style() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Tells the script that runs it under Wine that it was reached.
+    std::cerr << "started" << std::endl;
     if (argc == 2 && std::string(argv[1]) == "style") {
         return Style();
     }

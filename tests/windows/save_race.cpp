@@ -129,6 +129,8 @@ int Force(const fs::path& file, std::size_t index) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Tells the script that runs it under Wine that it was reached.
+    std::cerr << "started" << std::endl;
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         // A name given from `first` on, or none.

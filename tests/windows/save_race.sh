@@ -13,6 +13,9 @@
 # runs of each hold (default 2).
 # Exits non-zero when a save was lost or the game's byte undone.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/wine_step.sh"
+# A step that fails stops the run, and says where.
+trap 'code=$?; echo "FAIL: $(basename "$0") line $LINENO: a step ended with code $code"' ERR
 wine="$1" loops="${7:-120}" holds="${8:-2}"
 mkdir -p "$6"
 # Each program runs in a directory of its own.
@@ -25,14 +28,14 @@ first=2 second=3 game=5 gameForce=77
 failed=0
 
 # The force general $2 holds in the save of directory $1.
-force() { (cd "$1" && "$wine" "$race" force SAVE1.E2S "$2") | tr -d '\r'; }
+force() { (cd "$1" && wine_step "$race" force SAVE1.E2S "$2") | tr -d '\r'; }
 
 # A fresh save in $1 whose generals $first and $second have force 0.
 fresh() {
     rm -rf "$1"
     mkdir -p "$1"
-    (cd "$1" && "$wine" "$probe" make SAVE1.E2S "$generals" &&
-        "$wine" "$edit" SAVE1.E2S "$first" 0 && "$wine" "$edit" SAVE1.E2S "$second" 0) >/dev/null
+    (cd "$1" && wine_step "$probe" make SAVE1.E2S "$generals" &&
+        wine_step "$edit" SAVE1.E2S "$first" 0 && wine_step "$edit" SAVE1.E2S "$second" 0) >/dev/null
 }
 
 # The count of "done N" in an editor's report.
@@ -41,9 +44,9 @@ done_of() { tr -d '\r' <"$1" | awk '$1 == "done" { print $2 }'; }
 echo "== two editors, $loops saves each"
 dir="$work/editors"
 fresh "$dir"
-(cd "$dir" && "$wine" "$race" edit SAVE1.E2S "$first" "$loops" >"$work/first.txt") &
+(cd "$dir" && wine_step "$race" edit SAVE1.E2S "$first" "$loops" >"$work/first.txt") &
 one=$!
-(cd "$dir" && "$wine" "$race" edit SAVE1.E2S "$second" "$loops" >"$work/second.txt") &
+(cd "$dir" && wine_step "$race" edit SAVE1.E2S "$second" "$loops" >"$work/second.txt") &
 two=$!
 wait "$one" "$two"
 for who in first second; do
@@ -69,9 +72,9 @@ for meets in open commit; do
             else
                 editing=(SAVE1.E2S "$first" 1 HELD COMMIT) holding=(SAVE1.E2S "$ms" "$game" "$gameForce" HELD COMMIT)
             fi
-            (cd "$dir" && "$wine" "$race" edit "${editing[@]}" >"$work/editor.txt") &
+            (cd "$dir" && wine_step "$race" edit "${editing[@]}" >"$work/editor.txt") &
             editor=$!
-            (cd "$dir" && "$wine" "$race" hold "${holding[@]}" >/dev/null)
+            (cd "$dir" && wine_step "$race" hold "${holding[@]}" >/dev/null)
             wait "$editor"
             reported="$(done_of "$work/editor.txt")"
             raised="$(force "$dir" "$first")"
