@@ -201,6 +201,42 @@ std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_
     return heroes;
 }
 
+std::vector<std::int32_t> RecordsDifferingFrom(std::span<const std::uint8_t> file,
+                                               std::span<const HeroRec> heroes) {
+    std::vector<std::int32_t> differing;
+    constexpr auto size = static_cast<std::size_t>(RecordSize);
+    const std::size_t first = static_cast<std::size_t>(RecordBase - 1);
+    const std::size_t whole =
+        file.size() < first ? 0 : std::min((file.size() - first) / size, heroes.size());
+    // One pass over both, a record compared as it is stored: a large save
+    // holds a million of them.
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t* disk = file.data() + first + size * i;
+        bool same = false;
+        if constexpr (StoredAsOnDisk()) {
+            same = std::memcmp(reinterpret_cast<const unsigned char*>(&heroes[i]) + FirstByte, disk,
+                               size) == 0;
+        } else {
+            std::array<std::uint8_t, size> bytes;
+            Encode(&heroes[i], bytes.data(), AllFields);
+            same = std::memcmp(bytes.data(), disk, size) == 0;
+        }
+        if (!same) {
+            differing.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    for (std::size_t i = whole; i < heroes.size(); ++i) {
+        differing.push_back(static_cast<std::int32_t>(i));
+    }
+    return differing;
+}
+
+std::array<std::uint8_t, RecordSize> DiskBytesOf(const HeroRec& rec) {
+    std::array<std::uint8_t, RecordSize> bytes;
+    Encode(&rec, bytes.data(), AllFields);
+    return bytes;
+}
+
 void WriteRecord(std::vector<std::uint8_t>& file, const HeroRec& rec) {
     const auto base = static_cast<std::size_t>(OffsetOf(rec.Pos));
     if (file.size() < base + RecordSize) {

@@ -157,6 +157,14 @@ void ReadRecord(std::span<const std::uint8_t> file, std::int32_t index, HeroRec&
 // Records 0 to count - 1, as ReadRecord reads each, in one pass over the bytes.
 std::vector<HeroRec> ReadRecords(std::span<const std::uint8_t> file, std::int32_t count);
 
+// The indexes of the records among `heroes` (record i at RecordPos(i))
+// whose bytes differ from the file's, or lie past its end, in order.
+std::vector<std::int32_t> RecordsDifferingFrom(std::span<const std::uint8_t> file,
+                                               std::span<const HeroRec> heroes);
+
+// The record's 26 bytes as the file holds them.
+std::array<std::uint8_t, RecordSize> DiskBytesOf(const HeroRec& rec);
+
 // Writes the record's 26 bytes at rec.Pos into the file's bytes, growing them
 // with zero bytes when the record lies past the end.
 void WriteRecord(std::vector<std::uint8_t>& file, const HeroRec& rec);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,7 @@ Status ReadAll(sys::SaveFile& save, std::vector<std::uint8_t>& bytes) {
 // Whether the save still holds the bytes that were read: another program
 // may have written it in place since. Compared part by part, so that no
 // second copy of the file is made.
-Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& original) {
+Status CheckStillAsRead(sys::SaveFile& save, std::span<const std::uint8_t> original) {
     std::vector<std::uint8_t> part(std::min(original.size(), Part) + 1);
     std::size_t done = 0;
     while (done < original.size()) {
@@ -102,18 +103,54 @@ Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& or
 // Runs of changed bytes closer than this are written as one.
 constexpr std::size_t RunGap = 32;
 
-bool Differs(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& bytes,
-             std::size_t at) {
-    return at >= original.size() || bytes[at] != original[at];
+// The file's bytes once saved: the bytes as read with runs of new bytes over
+// them (a save into the loaded file), or a whole new buffer (any other save),
+// which a replacement writes in one go.
+struct NewBytes {
+    std::span<const std::uint8_t> original;
+    std::span<const Splice> runs;
+    // The whole new bytes, where the patch made them, and the range in which
+    // they may differ from the original.
+    std::vector<std::uint8_t>* whole = nullptr;
+    ByteRange range;
+
+    std::size_t Length() const { return whole != nullptr ? whole->size() : original.size(); }
+};
+
+// The runs in which `bytes` differ from `original` inside `range`, runs
+// closer than RunGap as one.
+std::vector<Splice> RunsBetween(std::span<const std::uint8_t> original,
+                                std::span<const std::uint8_t> bytes, ByteRange range) {
+    const auto differs = [&](std::size_t at) {
+        return at >= original.size() || bytes[at] != original[at];
+    };
+    std::vector<Splice> runs;
+    const std::size_t end = std::min(range.end, bytes.size());
+    std::size_t at = range.begin;
+    while (true) {
+        while (at < end && !differs(at)) {
+            ++at;
+        }
+        if (at >= end) {
+            return runs;
+        }
+        std::size_t stop = at + 1;
+        for (std::size_t i = stop; i < end && i - stop < RunGap; ++i) {
+            if (differs(i)) {
+                stop = i + 1;
+            }
+        }
+        runs.push_back({at, bytes.subspan(at, stop - at)});
+        at = stop;
+    }
 }
 
 // The fallback that keeps the file's identity: only the bytes that changed,
 // in place, so that a failure partway puts as few as possible at risk.
 // `began` tells whether any of them reached the file.
-Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-                    const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+Status WriteInPlace(sys::SaveFile& save, const NewBytes& next, bool& began) {
     // Bytes written in place cannot shorten the file: its old end would stay.
-    if (bytes.size() < original.size()) {
+    if (next.Length() < next.original.size()) {
         return ShorterInPlaceError();
     }
     // The write in place is this save's commit: only for it is the save
@@ -128,34 +165,61 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
         }
         sys::BusyPause();
     }
-    if (auto s = CheckStillAsRead(save, original); !s) {
+    if (auto s = CheckStillAsRead(save, next.original); !s) {
         return s;
     }
-    const std::size_t end = std::min(range.end, bytes.size());
-    std::size_t at = range.begin;
-    while (true) {
-        while (at < end && !Differs(original, bytes, at)) {
-            ++at;
-        }
-        if (at >= end) {
-            break;
-        }
-        std::size_t stop = at + 1;
-        for (std::size_t i = stop; i < end && i - stop < RunGap; ++i) {
-            if (Differs(original, bytes, i)) {
-                stop = i + 1;
-            }
-        }
-        while (at < stop) {
-            const Result<std::size_t> put = sys::WriteAt(save, {bytes.data() + at, stop - at}, at);
+    std::vector<Splice> found;
+    std::span<const Splice> runs = next.runs;
+    if (next.whole != nullptr) {
+        found = RunsBetween(next.original, *next.whole, next.range);
+        runs = found;
+    }
+    for (const Splice& run : runs) {
+        std::span<const std::uint8_t> left = run.bytes;
+        std::size_t at = run.at;
+        while (!left.empty()) {
+            const Result<std::size_t> put = sys::WriteAt(save, left, at);
             if (!put) {
                 return put.error();
             }
             began = true;
             at += put.value();
+            left = left.subspan(put.value());
         }
     }
     return began ? sys::Flush(save) : Status(Done{});
+}
+
+// Writes the new bytes into the temporary file: the whole buffer at once, or
+// the bytes as read between the runs and the runs themselves.
+Status WriteReplacement(sys::TempFile& temp, const NewBytes& next) {
+    if (next.whole != nullptr) {
+        return sys::WriteAll(temp, *next.whole, 0);
+    }
+    std::size_t done = 0;
+    for (const Splice& run : next.runs) {
+        if (auto s = sys::WriteAll(temp, next.original.subspan(done, run.at - done), done); !s) {
+            return s;
+        }
+        if (auto s = sys::WriteAll(temp, run.bytes, run.at); !s) {
+            return s;
+        }
+        done = run.at + run.bytes.size();
+    }
+    return sys::WriteAll(temp, next.original.subspan(done), done);
+}
+
+// Once the save has happened, `now` takes its new bytes: the whole buffer, or
+// the runs put over the bytes as read, which `now` then holds.
+void TakeNewBytes(const NewBytes& next, std::vector<std::uint8_t>& now) {
+    if (next.whole != nullptr) {
+        now = std::move(*next.whole);
+        return;
+    }
+    for (const Splice& run : next.runs) {
+        std::copy(run.bytes.begin(), run.bytes.end(),
+                  now.begin() + static_cast<std::ptrdiff_t>(run.at));
+    }
 }
 
 // Whether the save's name still names the file that was read, just before
@@ -230,9 +294,7 @@ Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& st
 
 // The steps from the created temporary file to its commit. Whatever ends the
 // save before its commit leaves the temporary file to the caller to discard.
-Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
-                      const std::vector<std::uint8_t>& original,
-                      const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp, const NewBytes& next, bool& began) {
     const Result<sys::Copied> copied = sys::CopyIdentity(save, *temp);
     if (!copied) {
         return copied.error();
@@ -240,9 +302,9 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
     if (copied.value() == sys::Copied::No) {
         // The replacement would have another owner or fewer attributes.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
-        return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
+        return NamingWhatStays(WriteInPlace(save, next, began), stays);
     }
-    if (auto s = sys::WriteAll(*temp, bytes); !s) {
+    if (auto s = WriteReplacement(*temp, next); !s) {
         return s;
     }
     if (auto s = sys::ApplyMode(save, *temp); !s) {
@@ -259,7 +321,7 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
     }
     // The game may write its save in place, or rename its own file over it,
     // at any moment: the commit checks what it displaces.
-    const auto stillAsRead = [&save, &original] { return CheckStillAsRead(save, original); };
+    const auto stillAsRead = [&save, &next] { return CheckStillAsRead(save, next.original); };
     for (int attempt = 1;; ++attempt) {
         if (auto s = CheckStillNamed(save); !s) {
             return s;
@@ -283,7 +345,7 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
         }
         // The temporary file goes first, where the directory lets it.
         const std::optional<sys::NativeString> stays = sys::Discard(temp);
-        return NamingWhatStays(WriteInPlace(save, original, bytes, range, began), stays);
+        return NamingWhatStays(WriteInPlace(save, next, began), stays);
     }
     // The displaced file goes, and the temporary file's hold with it, only
     // now that the new file has its place.
@@ -297,17 +359,16 @@ Status WriteAndCommit(sys::SaveFile& save, sys::Temp& temp,
 }
 
 // The new bytes go to a temporary file that takes the save's place in one step.
-Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-               const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
+Status Replace(sys::SaveFile& save, const NewBytes& next, bool& began) {
     sys::Temp temp;
     const Result<sys::Created> created = CreateTemp(save, temp);
     if (!created) {
         return created.error();
     }
     if (created.value() == sys::Created::Refused) {
-        return WriteInPlace(save, original, bytes, range, began);
+        return WriteInPlace(save, next, began);
     }
-    Status result = WriteAndCommit(save, temp, original, bytes, range, began);
+    Status result = WriteAndCommit(save, temp, next, began);
     return temp ? NamingWhatStays(std::move(result), sys::Discard(temp)) : result;
 }
 
@@ -321,18 +382,17 @@ Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
     return Lock(*save);
 }
 
-// The rewrite once the patch has made `bytes` of `original`, the file as
-// read. `now` may be `original` itself: it takes the new bytes only once
-// nothing reads `original` any more.
-Status WritePatched(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
-                    std::vector<std::uint8_t>& bytes, bool changed, ByteRange range,
+// The rewrite once the new bytes are known. `now` may hold the original
+// itself: it takes the new bytes only once nothing reads the original any
+// more.
+Status WritePatched(sys::SaveFile& save, const NewBytes& next, bool changed,
                     std::vector<std::uint8_t>* now, const BeforeWrite& beforeWrite) {
     RemoveLeftovers(save);
     if (!changed) {
         return Done{};
     }
     if (beforeWrite) {
-        if (auto s = beforeWrite(original); !s) {
+        if (auto s = beforeWrite(next.original); !s) {
             return s;
         }
     }
@@ -341,11 +401,10 @@ Status WritePatched(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
         return inPlace.error();
     }
     bool began = false;
-    Status saved = inPlace.value() ? WriteInPlace(save, original, bytes, range, began)
-                                   : Replace(save, original, bytes, range, began);
+    Status saved = inPlace.value() ? WriteInPlace(save, next, began) : Replace(save, next, began);
     if (saved) {
         if (now != nullptr) {
-            *now = std::move(bytes);
+            TakeNewBytes(next, *now);
         }
     } else if (began) {
         saved = PartlyWritten(saved.error());
@@ -417,23 +476,25 @@ Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
     if (!patched) {
         return patched.error();
     }
-    return WritePatched(*save, original, bytes, bytes != original, patched.value(), now,
-                        beforeWrite);
+    const NewBytes next{original, {}, &bytes, patched.value()};
+    return WritePatched(*save, next, bytes != original, now, beforeWrite);
 }
 
 Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& loaded,
-                         const Patch& patch, const BeforeWrite& beforeWrite) {
+                         std::span<const Splice> runs, const BeforeWrite& beforeWrite) {
+    std::size_t end = 0;
+    for (const Splice& run : runs) {
+        if (run.at < end || run.at > loaded.size() || run.bytes.size() > loaded.size() - run.at) {
+            throw std::invalid_argument(
+                "a run of new bytes outside the loaded file, or out of order");
+        }
+        end = run.at + run.bytes.size();
+    }
     sys::Save save;
     if (auto s = OpenAndLock(path, save); !s) {
         return s;
     }
-    // The bytes as loaded stand for the original.
-    std::vector<std::uint8_t> bytes = loaded;
-    const Result<ByteRange> patched = patch(bytes);
-    if (!patched) {
-        return patched.error();
-    }
-    const bool changed = bytes != loaded;
+    const bool changed = !runs.empty();
     // A backup is taken of the file's bytes, and a save that changes nothing
     // still tells a changed file: the file is compared with the bytes as
     // loaded first, part by part as it is read. Otherwise the check just
@@ -444,7 +505,8 @@ Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uin
             return s;
         }
     }
-    return WritePatched(*save, loaded, bytes, changed, patched.value(), &loaded, beforeWrite);
+    const NewBytes next{loaded, runs, nullptr, {}};
+    return WritePatched(*save, next, changed, &loaded, beforeWrite);
 }
 
 } // namespace core

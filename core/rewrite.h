@@ -72,15 +72,23 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 Status RewriteFile(const std::filesystem::path& path, const Patch& patch,
                    std::vector<std::uint8_t>* now = nullptr, const BeforeWrite& beforeWrite = {});
 
+// A run of new bytes that a save puts over the file's bytes at `at`.
+struct Splice {
+    std::size_t at = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
 // RewriteFile of the file that `loaded` was read from, which must still hold
 // exactly those bytes (else ErrorKind::Changed, and the file keeps its
-// bytes). `loaded` stands for the file as read, so that no buffer of the
-// whole file is read: the patch gets a copy of it, and the file is compared
-// with it part by part as it is read: before `beforeWrite` and where the
-// patch changes nothing, and in any case just before the commit. `loaded`
-// receives the new bytes as `now` does.
+// bytes), with `runs` put over them: in order, none overlapping, each inside
+// the loaded bytes (else std::invalid_argument, before anything is opened).
+// No second buffer of the whole file is made: the replacement is written
+// from `loaded` and the runs, and the file is compared with `loaded` part by
+// part as it is read: before `beforeWrite` and when there are no runs, and in
+// any case just before the commit. `loaded` receives the new bytes as `now`
+// does.
 Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& loaded,
-                         const Patch& patch, const BeforeWrite& beforeWrite = {});
+                         std::span<const Splice> runs, const BeforeWrite& beforeWrite = {});
 
 // Writes `bytes` as the new file `name` of `folder`, making the folder and
 // its parents where missing: a temporary file beside it (the temporary names'

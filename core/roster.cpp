@@ -42,6 +42,38 @@ Result<Roster> Load(const std::filesystem::path& path) {
     return roster;
 }
 
+// The records whose bytes differ from the file's, as runs of new bytes over
+// it: records next to each other as one run. `runs` point into `bytes`.
+struct ChangedRecords {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Splice> runs;
+};
+
+ChangedRecords ChangedRecordsOf(std::span<const std::uint8_t> file, const Roster& roster) {
+    ChangedRecords changed;
+    const std::span<const HeroRec> written(roster.Heroes.data(),
+                                           static_cast<std::size_t>(std::max(roster.HeroCount, 0)));
+    // Where each run starts in the file, and its length.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const std::int32_t i : RecordsDifferingFrom(file, written)) {
+        const HeroRec& rec = written[static_cast<std::size_t>(i)];
+        const auto record = DiskBytesOf(rec);
+        const auto at = static_cast<std::size_t>(rec.Pos - 1);
+        changed.bytes.insert(changed.bytes.end(), record.begin(), record.end());
+        if (!spans.empty() && spans.back().first + spans.back().second == at) {
+            spans.back().second += record.size();
+        } else {
+            spans.emplace_back(at, record.size());
+        }
+    }
+    std::size_t taken = 0;
+    for (const auto& [at, length] : spans) {
+        changed.runs.push_back({at, std::span(changed.bytes).subspan(taken, length)});
+        taken += length;
+    }
+    return changed;
+}
+
 } // namespace
 
 Status CheckLoadable(std::span<const std::uint8_t> file) {
@@ -90,12 +122,10 @@ Status SaveRoster(const std::filesystem::path& path, Roster& roster, SaveTarget 
         return SaveRoster(path, std::as_const(roster), beforeWrite);
     }
     try {
-        return RewriteLoadedFile(
-            path, roster.Source,
-            [&](std::vector<std::uint8_t>& bytes) {
-                return Result<ByteRange>(WriteRoster(bytes, roster));
-            },
-            beforeWrite);
+        // Only the records that differ from the bytes as loaded are written
+        // over them: a large save is not copied whole for one edit.
+        const ChangedRecords changed = ChangedRecordsOf(roster.Source, roster);
+        return RewriteLoadedFile(path, roster.Source, changed.runs, beforeWrite);
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }

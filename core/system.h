@@ -199,8 +199,8 @@ Status ApplyMode(SaveFile& save, TempFile& temp);
 
 // Writes at `at`; returns how many bytes were taken (at least one).
 Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, std::uint64_t at);
-// Writes all of `data` from the temporary file's start.
-Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data);
+// Writes all of `data` into the temporary file at `at`.
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at);
 
 Status Flush(SaveFile& save);
 Status Flush(TempFile& temp);

@@ -720,8 +720,8 @@ Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, 
     }
 }
 
-Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
-    return WriteAllFd(Target::Temp, temp.fd.get(), data, 0);
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at) {
+    return WriteAllFd(Target::Temp, temp.fd.get(), data, at);
 }
 
 Status Flush(SaveFile& save) {

@@ -933,8 +933,8 @@ Result<std::size_t> WriteAt(SaveFile& save, std::span<const std::uint8_t> data, 
     return WaitingOutLocks([&] { return WriteAtHandle(Target::Save, save.file.get(), data, at); });
 }
 
-Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data) {
-    return WriteAllHandle(Target::Temp, temp.file.get(), data, 0);
+Status WriteAll(TempFile& temp, std::span<const std::uint8_t> data, std::uint64_t at) {
+    return WriteAllHandle(Target::Temp, temp.file.get(), data, at);
 }
 
 Status Flush(SaveFile& save) {

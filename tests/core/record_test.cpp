@@ -2,7 +2,9 @@
 #include "core/roster.h"
 #include "tests/support/save_fixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <span>
 #include <vector>
 
 namespace {
@@ -241,5 +243,60 @@ INSTANTIATE_TEST_SUITE_P(
                          .Exp = 9,
                          .Items = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0}}}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+// Which records a save into the loaded file must write: those whose bytes
+// differ from the file's, or that the file does not hold whole.
+struct DifferingCase {
+    const char* name;
+    std::function<void(std::vector<core::HeroRec>&)> edit;
+    std::int64_t length; // of the file compared with, from the sample's
+    std::vector<std::int32_t> differing;
+};
+
+class RecordsDifferingTest : public testing::TestWithParam<DifferingCase> {};
+
+constexpr std::int32_t Records = 6;
+const std::vector<std::uint8_t> Sample = fixture::MakeSampleSave(Records, 5);
+
+TEST_P(RecordsDifferingTest, AreTheEditedAndTheMissingOnes) {
+    std::vector<core::HeroRec> heroes = core::ReadRecords(Sample, Records);
+    GetParam().edit(heroes);
+    const std::span<const std::uint8_t> file(Sample.data(),
+                                             static_cast<std::size_t>(GetParam().length));
+
+    EXPECT_EQ(core::RecordsDifferingFrom(file, heroes), GetParam().differing);
+}
+
+const auto Whole = static_cast<std::int64_t>(Sample.size());
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, RecordsDifferingTest,
+    testing::Values(
+        DifferingCase{"Unedited", [](auto&) {}, Whole, {}},
+        DifferingCase{"OneFieldOfTheLeader", [](auto& h) { h[0].Side ^= 1; }, Whole, {0}},
+        DifferingCase{"LastItemSlotOfTheLast",
+                      [](auto& h) { h[Records - 1].Items[core::ItemSlots - 1] ^= 1; },
+                      Whole,
+                      {Records - 1}},
+        DifferingCase{"TwoApart",
+                      [](auto& h) {
+                          h[1].Hp = static_cast<std::int16_t>(h[1].Hp + 1);
+                          h[4].Mp = static_cast<std::int16_t>(h[4].Mp - 1);
+                      },
+                      Whole,
+                      {1, 4}},
+        DifferingCase{"SetBackToTheFilesValue",
+                      [](auto& h) {
+                          h[2].Atk = static_cast<std::uint8_t>(h[2].Atk + 1);
+                          h[2].Atk = static_cast<std::uint8_t>(h[2].Atk - 1);
+                      },
+                      Whole,
+                      {}},
+        DifferingCase{"LastRecordCutShort",
+                      [](auto&) {},
+                      static_cast<std::int64_t>(fixture::RecordByte(Records - 1, 25)),
+                      {Records - 1}},
+        DifferingCase{"FileEndsBeforeTheRecords", [](auto&) {}, Pos0 - 1, {0, 1, 2, 3, 4, 5}}),
+    [](const testing::TestParamInfo<DifferingCase>& info) { return info.param.name; });
 
 } // namespace

@@ -3,6 +3,10 @@
 // other names must see the new bytes.
 #include "tests/core/save_safety.h"
 
+#include <span>
+#include <stdexcept>
+#include <tuple>
+
 namespace {
 
 using namespace safety;
@@ -451,6 +455,122 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LengthLimitTest,
                          testing::Values(LengthCase{"Largest", core::MaxFileLength, true},
                                          LengthCase{"OneByteMore", core::MaxFileLength + 1, false}),
                          [](const testing::TestParamInfo<LengthCase>& info) {
+                             return info.param.name;
+                         });
+
+// Runs of new bytes that a save into the loaded file puts over it: the file
+// and the loaded bytes end up holding them, whether the file is replaced or,
+// known by a second name, written in place.
+struct RunsCase {
+    const char* name;
+    // Where each run starts (from the file's end when negative) and how many
+    // bytes it replaces.
+    std::vector<std::pair<std::ptrdiff_t, std::size_t>> runs;
+};
+
+enum class Way { Replaced, InPlace };
+
+class SaveRunsTest : public SavedFileTest,
+                     public testing::WithParamInterface<std::tuple<RunsCase, Way>> {
+protected:
+    // Each run's bytes, the sample's own turned over so that each differs.
+    std::vector<std::vector<std::uint8_t>> RunBytes() const {
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (const auto& [at, count] : std::get<0>(GetParam()).runs) {
+            const auto first = static_cast<std::size_t>(at < 0 ? std::ssize(original) + at : at);
+            std::vector<std::uint8_t> run(original.begin() + static_cast<std::ptrdiff_t>(first),
+                                          original.begin() +
+                                              static_cast<std::ptrdiff_t>(first + count));
+            for (std::uint8_t& b : run) {
+                b = static_cast<std::uint8_t>(~b);
+            }
+            bytes.push_back(std::move(run));
+        }
+        return bytes;
+    }
+    std::size_t StartOf(std::size_t run) const {
+        const std::ptrdiff_t at = std::get<0>(GetParam()).runs[run].first;
+        return static_cast<std::size_t>(at < 0 ? std::ssize(original) + at : at);
+    }
+};
+
+TEST_P(SaveRunsTest, FileAndLoadedBytesHoldThem) {
+    const fs::path secondName = dir / "LINKED.E2S";
+    if (std::get<1>(GetParam()) == Way::InPlace) {
+        fs::create_hard_link(path, secondName);
+    }
+    const std::vector<std::vector<std::uint8_t>> bytes = RunBytes();
+    std::vector<core::Splice> runs;
+    std::vector<std::uint8_t> expected = original;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        runs.push_back({StartOf(i), bytes[i]});
+        std::copy(bytes[i].begin(), bytes[i].end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(StartOf(i)));
+    }
+    std::vector<std::uint8_t> loaded = original;
+
+    const core::Status saved = core::RewriteLoadedFile(path, loaded, runs);
+
+    ASSERT_TRUE(saved) << saved.error().detail;
+    EXPECT_EQ(fixture::ReadBytes(path), expected);
+    EXPECT_EQ(loaded, expected);
+    if (std::get<1>(GetParam()) == Way::InPlace) {
+        EXPECT_EQ(fixture::ReadBytes(secondName), expected) << "the file was not written in place";
+    }
+    EXPECT_EQ(OthersIn(dir.path(), {"SAVE01.E2S", "LINKED.E2S"}), std::vector<std::string>{});
+}
+
+std::ptrdiff_t RecordAt(std::size_t record) {
+    return static_cast<std::ptrdiff_t>(fixture::RecordByte(record, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SaveRunsTest,
+    testing::Combine(testing::Values(RunsCase{"OneInTheMiddle", {{RecordAt(3) + 2, 5}}},
+                                     RunsCase{"AtTheFirstByte", {{0, 4}}},
+                                     RunsCase{"EndingAtTheLastByte", {{-3, 3}}},
+                                     RunsCase{"TwoWithBytesBetween",
+                                              {{RecordAt(1), fixture::RecordBytes},
+                                               {RecordAt(5), fixture::RecordBytes}}},
+                                     RunsCase{"SideBySide",
+                                              {{RecordAt(2), fixture::RecordBytes},
+                                               {RecordAt(3), fixture::RecordBytes}}},
+                                     RunsCase{"FirstAndLast", {{0, 1}, {-1, 1}}}),
+                     testing::Values(Way::Replaced, Way::InPlace)),
+    [](const testing::TestParamInfo<std::tuple<RunsCase, Way>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Way::InPlace ? "InPlace" : "Replaced");
+    });
+
+// Runs that do not lie in order inside the loaded bytes are a caller's fault:
+// refused before the file is opened, which keeps its bytes.
+struct BadRunsCase {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // from the file's end
+};
+
+class SaveBadRunsTest : public SavedFileTest, public testing::WithParamInterface<BadRunsCase> {};
+
+TEST_P(SaveBadRunsTest, AreRefusedAndNothingIsWritten) {
+    const std::vector<std::uint8_t> filler(original.size() + 2, 0x5A);
+    std::vector<core::Splice> runs;
+    for (const auto& [fromEnd, count] : GetParam().runs) {
+        runs.push_back({original.size() - fromEnd, std::span(filler).first(count)});
+    }
+    std::vector<std::uint8_t> loaded = original;
+
+    EXPECT_THROW((void)core::RewriteLoadedFile(path, loaded, runs), std::invalid_argument);
+
+    EXPECT_EQ(fixture::ReadBytes(path), original);
+    EXPECT_EQ(loaded, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SaveBadRunsTest,
+                         testing::Values(BadRunsCase{"OutOfOrder", {{10, 2}, {20, 2}}},
+                                         BadRunsCase{"Overlapping", {{20, 5}, {17, 2}}},
+                                         BadRunsCase{"PastTheEnd", {{2, 3}}},
+                                         BadRunsCase{"StartingPastTheEnd", {{0, 1}}}),
+                         [](const testing::TestParamInfo<BadRunsCase>& info) {
                              return info.param.name;
                          });
 
