@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/files/file_bytes.h"
 #include "core/files/result.h"
-#include "core/format/record.h"
 #include "core/session/texts.h"
 
 #include <cstdint>

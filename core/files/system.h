@@ -4,9 +4,9 @@
 // core/files/system_linux.cpp and core/files/system_windows.cpp define them, and no other
 // file of core includes a system header. Private to core, but for the fault
 // seam that the tests set.
+#include "core/files/known_folders.h"
 #include "core/files/result.h"
 #include "core/files/temp_name.h"
-#include "core/saves/virtual_store.h"
 
 #include <cstddef>
 #include <cstdint>

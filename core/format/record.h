@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/file_bytes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +20,6 @@ inline constexpr std::int64_t RecordBase = 6740;
 inline constexpr std::int64_t RecordSize = 26;
 inline constexpr std::uint8_t NoItem = 255;
 inline constexpr std::size_t ItemSlots = 15;
-
-// Pos is a signed 32-bit position, so no save longer than this can be edited.
-inline constexpr std::int64_t MaxFileLength = INT32_MAX;
 
 // The fields of a general, named as the game's tools name them; the window
 // shows each under the caption given here.
@@ -113,12 +112,6 @@ inline constexpr auto RecordLayout = std::to_array<FieldSpec>({
     {FieldId::Exp, 10, &HeroRec::Exp},
     {FieldId::Items, 11, &HeroRec::Items},
 });
-
-// A run of bytes in a file: [begin, end), as byte offsets.
-struct ByteRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
 
 constexpr bool EachFieldAtItsIndex() {
     if (RecordLayout.size() != FieldCount) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/file_bytes.h"
 #include "core/files/result.h"
 #include "core/files/rewrite.h"
 #include "core/format/record.h"

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/files/known_folders.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The game is an old program without a manifest: when it writes into a
 // folder Windows protects, Windows writes into the player's VirtualStore copy
@@ -12,14 +13,6 @@
 // game that copy in place of the original. The editor is never redirected,
 // so it works out the twin itself.
 namespace core {
-
-// The folders Windows virtualizes for an old program (ProgramFiles,
-// ProgramFilesX86, Windows and ProgramData as the system reports them), and
-// the player's LocalAppData, which holds the VirtualStore. Full paths, UTF-16.
-struct KnownFolders {
-    std::vector<std::u16string> virtualized;
-    std::u16string localAppData;
-};
 
 // Whether two parts of paths name one folder (sys::SameNameText where the
 // system has twins).
