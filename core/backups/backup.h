@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/backups/retention.h"
 #include "core/files/result.h"
 
 #include <chrono>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,30 +19,13 @@
 // own data folder (see UserFolder).
 namespace core::backup {
 
-// A moment in local time, to the second, as the names and the window show it.
-struct LocalTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-
-    auto operator<=>(const LocalTime&) const = default;
-};
+// A moment in local time, and what a backup's name says besides its save:
+// the plain types of the rule of which backups stay.
+using retention::LocalTime;
+using retention::Stamp;
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when);
 LocalTime Now();
-
-// What a backup's name says besides its save: when it was taken, and its
-// place among the backups of that second (1 for the first, which has no
-// "-N" in its name).
-struct Stamp {
-    LocalTime time;
-    int sequence = 1;
-
-    auto operator<=>(const Stamp&) const = default;
-};
 
 struct Backup {
     std::filesystem::path path;
@@ -93,7 +76,7 @@ Result<std::filesystem::path> TakeBackup(const std::filesystem::path& saveDir,
 // or restore has just taken, stay. Only regular files whose names match the
 // rule for that save are ever removed. Tries every one; the first failure is
 // returned.
-inline constexpr std::size_t KeptBackups = 30;
+inline constexpr std::size_t KeptBackups = retention::KeptNewest;
 Status PruneBackups(const std::filesystem::path& saveDir, const std::filesystem::path& saveName,
                     const LocalTime& now, const std::filesystem::path& justTaken = {},
                     std::size_t keep = KeptBackups);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/backups/backup.h"
-
 #include <cstddef>
+// After <cstddef>: the window's moc reads this header too, and fails on
+// <compare> unless <cstddef> came before it.
+#include <compare>
 #include <optional>
 #include <vector>
 
@@ -13,13 +14,32 @@
 // stay the newest.
 namespace core::retention {
 
-using backup::LocalTime;
-using backup::Stamp;
+// A moment in local time, to the second, as the names and the window show it.
+struct LocalTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    auto operator<=>(const LocalTime&) const = default;
+};
+
+// What a backup's name says besides its save: when it was taken, and its
+// place among the backups of that second (1 for the first, which has no
+// "-N" in its name).
+struct Stamp {
+    LocalTime time;
+    int sequence = 1;
+
+    auto operator<=>(const Stamp&) const = default;
+};
 
 // How many of the newest backups stay, and for how many days (today and the
 // days before it) the first backup of each day stays besides: the save as it
 // was before that day's edits, which a long session would otherwise push out.
-inline constexpr std::size_t KeptNewest = backup::KeptBackups;
+inline constexpr std::size_t KeptNewest = 30;
 inline constexpr int KeptDays = 30;
 
 // Whether `a` is newer than `b` at `now`: both stamped at or before `now`, or
