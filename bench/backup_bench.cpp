@@ -4,7 +4,7 @@
 // write and flush of the same bytes that a backup cannot beat. Each iteration is a
 // second later than the one before, so that every backup gets a name of its
 // own second.
-#include "core/backup.h"
+#include "core/backups/backup.h"
 #include "tests/support/save_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // file, a write plus fsync of the same bytes, and the least a crash-safe
 // replace of them takes (SafeReplace); the save with its backup,
 // as the window makes it; and the save list of a folder and its twin.
-#include "core/roster.h"
-#include "core/save_names.h"
-#include "core/session.h"
+#include "core/format/roster.h"
+#include "core/saves/save_names.h"
+#include "core/session/session.h"
 #include "tests/support/save_fixture.h"
 
 #include <benchmark/benchmark.h>

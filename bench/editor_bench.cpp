@@ -4,7 +4,7 @@
 // into the window beside the core's load of the same file, the own-side
 // filter switched on and off, and the peak memory of a process that loads
 // each save into the window.
-#include "core/roster.h"
+#include "core/format/roster.h"
 #include "tests/support/save_fixture.h"
 #include "ui/frmain.h"
 

@@ -2,8 +2,8 @@
 // and their summaries alone, and the window made with them and shown until
 // it has painted, as the user opens it. Each backup differs from the save
 // in a few generals of its own; every tenth holds the same bytes.
-#include "core/backup.h"
-#include "core/save_names.h"
+#include "core/backups/backup.h"
+#include "core/saves/save_names.h"
 #include "tests/support/save_fixture.h"
 #include "ui/restore_window.h"
 

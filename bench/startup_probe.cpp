@@ -2,7 +2,7 @@
 // that dialog holding one label of Chinese text, for the start-up benchmark;
 // or one load of a save into the window, reporting the process's peak memory.
 // Runs until the window is on screen, then exits.
-#include "core/roster.h"
+#include "core/format/roster.h"
 #include "ui/frmain.h"
 #include "ui/startup.h"
 

@@ -1,9 +1,9 @@
 #include "ui/frmain.h"
 
-#include "core/backup.h"
-#include "core/edit.h"
-#include "core/system.h"
-#include "core/texts.h"
+#include "core/backups/backup.h"
+#include "core/files/system.h"
+#include "core/format/edit.h"
+#include "core/session/texts.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/restore_window.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session.h"
-#include "core/sides.h"
+#include "core/format/sides.h"
+#include "core/session/session.h"
 #include "ui/clickguard.h"
 #include "ui/layout.h"
 

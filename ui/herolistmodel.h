@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sides.h"
+#include "core/format/sides.h"
 
 #include <QAbstractListModel>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "ui/layout.h"
 
-#include "core/edit.h"
+#include "core/format/edit.h"
 #include "ui/accessible.h"
 #include "ui/savelist.h"
 #include "ui/widgets.h"

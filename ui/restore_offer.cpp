@@ -1,9 +1,9 @@
 #include "ui/restore_offer.h"
 
-#include "core/restore_diff.h"
-#include "core/rewrite.h"
-#include "core/session.h"
-#include "core/system.h"
+#include "core/files/rewrite.h"
+#include "core/files/system.h"
+#include "core/format/restore_diff.h"
+#include "core/session/session.h"
 #include "names/names.h"
 #include "ui/layout.h"
 #include "ui/texts.h"

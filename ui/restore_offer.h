@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/backup.h"
-#include "core/save_names.h"
+#include "core/backups/backup.h"
+#include "core/saves/save_names.h"
 
 #include <QString>
 #include <QStringList>

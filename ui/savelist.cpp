@@ -1,6 +1,6 @@
 #include "ui/savelist.h"
 
-#include "core/system.h"
+#include "core/files/system.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/save_names.h"
+#include "core/saves/save_names.h"
 #include "ui/widgets.h"
 
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/edit.h"
-#include "core/record.h"
+#include "core/format/edit.h"
+#include "core/format/record.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -18,8 +18,8 @@
 //                                      OLD or NEW) or mix
 // It prints nothing on a successful edit, so that no write of its own can
 // be mistaken for a write of the save.
-#include "core/roster.h"
-#include "core/session.h"
+#include "core/format/roster.h"
+#include "core/session/session.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tests/fuzz/checks.h"
 
-#include "core/edit.h"
-#include "core/roster.h"
+#include "core/format/edit.h"
+#include "core/format/roster.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // loaded and saved with LoadRoster/SaveRoster, once with no edits and once
 // with one edited field, and the file on disk is compared with what the same
 // steps give in memory. Usage: save_file_replay CORPUS_DIR
-#include "core/roster.h"
+#include "core/format/roster.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>

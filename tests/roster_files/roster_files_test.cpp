@@ -5,7 +5,7 @@
 // fails with a clear error, changes nothing in the directory and never hangs.
 // Vanished files, directories and hard links are covered with the core's own
 // save tests.
-#include "core/roster.h"
+#include "core/format/roster.h"
 #include "tests/support/save_fixture.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // The system layer's fault seam for one scope: where the system cannot be
 // made to refuse a call (no other user to be, no disk to fill), the call
 // fails as the system would fail it.
-#include "core/system.h"
+#include "core/files/system.h"
 
 #include <utility>
 

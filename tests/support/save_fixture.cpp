@@ -1,7 +1,7 @@
 #include "tests/support/save_fixture.h"
 
-#include "core/backup.h"
-#include "core/rewrite.h"
+#include "core/backups/backup.h"
+#include "core/files/rewrite.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 // The encoding here is written out by hand, independently of core's own
 // layout table, so that tests compare core against a second reading of the
 // format.
-#include "core/record.h"
-#include "core/result.h"
+#include "core/files/result.h"
+#include "core/format/record.h"
 
 #include <array>
 #include <cstddef>
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> TooShortSave();
 // The name of an error kind, for a test's or tool's report.
 const char* KindName(core::ErrorKind kind);
 
-// Sets the save's before-commit or before-rename seam (core/rewrite.h) for
+// Sets the save's before-commit or before-rename seam (core/files/rewrite.h) for
 // the guard's lifetime: a failed assertion leaves it set for no other test.
 class CommitHook {
 public:

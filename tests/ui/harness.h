@@ -4,7 +4,7 @@
 // the way a user drives it: mouse clicks and key presses on the real controls,
 // found by their names. Messages are recorded instead of blocking in a modal
 // box, unless a test asks for the real boxes.
-#include "core/edit.h"
+#include "core/format/edit.h"
 #include "tests/support/save_fixture.h"
 #include "ui/frmain.h"
 #include "ui/texts.h"

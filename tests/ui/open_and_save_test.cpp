@@ -3,7 +3,7 @@
 // and saves that vanish, turn into directories or shrink between two commands.
 // Each either goes through as the user meant or ends in one clear message;
 // nothing is lost, no stray save appears, and the window goes on answering.
-#include "core/backup.h"
+#include "core/backups/backup.h"
 #include "tests/ui/harness.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 // backup against the save now and the lines of its differences, named as the
 // editor names generals, fields, troop types and items; and the rows of a
 // save's backups and of the saves whose file is gone, in order.
-#include "core/backup.h"
-#include "core/save_names.h"
+#include "core/backups/backup.h"
+#include "core/saves/save_names.h"
 #include "names/names.h"
 #include "tests/support/save_fixture.h"
 #include "ui/restore_offer.h"

@@ -2,8 +2,8 @@
 // real events: the menu, the window and the question are answered through
 // the window's seams, so that nothing blocks but in the cases of the modal
 // window itself.
-#include "core/backup.h"
-#include "core/sides.h"
+#include "core/backups/backup.h"
+#include "core/format/sides.h"
 #include "names/names.h"
 #include "tests/ui/harness.h"
 #include "ui/accessible.h"

@@ -2,7 +2,7 @@
 // (the game itself) has written it: refused, so that the other program's
 // changes are not undone; the window's unsaved edits can be carried onto the
 // save read again. Saving into another save stays as it is.
-#include "core/record.h"
+#include "core/format/record.h"
 #include "tests/ui/harness.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 //                                to FORCE and saves
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
-#include "core/roster.h"
+#include "core/format/roster.h"
 
 #include <cstdlib>
 #include <exception>

@@ -8,7 +8,7 @@
 //                                   main window (GWL_STYLE, "0x94CA0000")
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
-#include "core/record.h"
+#include "core/format/record.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>

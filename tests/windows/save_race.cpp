@@ -13,8 +13,8 @@
 //   save_race force FILE INDEX   prints general INDEX's force.
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
-#include "core/session.h"
-#include "core/texts.h"
+#include "core/session/session.h"
+#include "core/session/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>
