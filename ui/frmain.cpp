@@ -275,7 +275,7 @@ void FrMain::LoadSave() {
 bool FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    if (!session_.Load(ui_.FlSave->EntryOf(name))) {
+    if (!session_.LoadListed(ui_.FlSave->EntryOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
         return false;
     }
@@ -313,7 +313,7 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
-        if (saved.error().kind == core::ErrorKind::Changed && session_.HasEdits()) {
+        if (saved.error().kind == core::ErrorKind::Changed && session_.HoldsUnsavedEdits()) {
             RereadWithEdits();
         } else {
             SaveFailed(Utf8(core::SaveErrorText(saved.error())));
@@ -407,15 +407,12 @@ void FrMain::RestoreGone(const core::SaveEntry& save, const std::filesystem::pat
 }
 
 // Restoring the loaded save loads it again, dropping the window's edits: the
-// question says so when there are any; the general chosen stays chosen.
+// question says so when there are any.
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    const bool reload = session_.IsLoadedFrom(save);
-    QString question = RestoreQuestion(when, name);
-    if (reload && HoldsUnsavedEdits()) {
-        question += "\r\n" + EditsLost;
-    }
-    if (!Confirm(question)) {
+    const core::RestoreEffect effect = session_.EffectOfRestore(save, HoldsTypedValue());
+    const QString question = RestoreQuestion(when, name);
+    if (!Confirm(effect.dropsEdits ? question + "\r\n" + EditsLost : question)) {
         return;
     }
     const core::Status restored = session_.Restore(ui_.FlSave->EntryOf(name), backup);
@@ -425,19 +422,22 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& sav
     }
     ui_.FlSave->CatchUp();
     Message(WithNotice(RestoreDone, restored.value()));
-    if (reload) {
-        const std::optional<std::int32_t> hero = SelectedHero();
-        if (LoadNamed(name)) {
-            ChooseHero(hero);
-        }
+    if (effect.reloads) {
+        LoadAgain(name);
     }
 }
 
-// The roster's edits not yet saved, and a value typed into a box and not
-// yet taken.
-bool FrMain::HoldsUnsavedEdits() const {
-    const auto typed = [](const NumberBox* box) { return box->isModified(); };
-    return session_.HasEdits() || std::ranges::any_of(NumberBoxes(ui_), typed);
+// The general chosen stays chosen.
+void FrMain::LoadAgain(const QString& name) {
+    const std::optional<std::int32_t> hero = SelectedHero();
+    if (LoadNamed(name)) {
+        ChooseHero(hero);
+    }
+}
+
+// A value typed into a box and not yet entered into the roster.
+bool FrMain::HoldsTypedValue() const {
+    return std::ranges::any_of(NumberBoxes(ui_), &NumberBox::isModified);
 }
 
 // Chooses the general of that roster index when the hero list shows it.
