@@ -4,13 +4,15 @@
 #include "core/roster.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The rules of the seven number boxes of the editor: which field each owns,
-// its maximum and how many characters it takes, and the check of a typed text.
+// its maximum and how many characters it takes, and the check of a typed text;
+// and which code an item slot holds.
 namespace core {
 
 struct EditRule {
@@ -87,6 +89,29 @@ std::string AsciiForms(std::string_view text);
 // Whether the roster holds edits that the bytes it was read from (or last
 // saved as) lack: written over them, it changes them.
 bool HoldsUnsavedEdits(const Roster& roster);
+
+// The item slots. `itemCount` is how many codes the item table names (its
+// last entry, "无", is a code of its own); the table's names are the
+// window's, the codes' meaning is this.
+enum class SlotHolds {
+    Nothing,     // NoItem: the slot is empty, shown as "无"
+    Item,        // a code the table names, shown by its name
+    UnknownCode, // any other: shown as "未知物品" and the code, and kept
+};
+SlotHolds WhatSlotHolds(std::uint8_t code, std::size_t itemCount);
+
+// The item picker's entry a slot's code selects: the code's own for an item
+// of the table; none for an empty slot or an unknown code, which have nothing
+// to pick.
+std::optional<std::size_t> PickerEntryOf(std::uint8_t code, std::size_t itemCount);
+
+// The code the item picker's entry at `position` puts into a slot: the
+// position itself, so that the picker as a slot set it gives the slot's own
+// code back and a file's code of the table's "无" stays that code; but the
+// user's own pick of "无" (`pickedByUser`) empties the slot (NoItem).
+// Nothing when no entry is picked (a negative position).
+std::optional<std::uint8_t> CodeOfPickerEntry(int position, bool pickedByUser,
+                                              std::size_t itemCount);
 
 enum class CheckStatus {
     Accepted,   // value is to be stored
