@@ -3,6 +3,7 @@
 #include "core/record.h"
 #include "core/roster.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,18 +32,52 @@ inline constexpr auto EditRules = std::to_array<EditRule>({
     {FieldId::Exp, 255, 3},
 });
 
-// No field has two rules.
-constexpr bool EachRuleOwnsItsField() {
-    for (std::size_t i = 0; i < EditRules.size(); ++i) {
-        for (std::size_t j = i + 1; j < EditRules.size(); ++j) {
-            if (EditRules[i].field == EditRules[j].field) {
-                return false;
-            }
+// How the window edits a field. The switch names every field and has no
+// default, so that a field added to FieldId fails to compile here until it
+// says how it is edited; a number field then needs its rule below.
+enum class EditedBy {
+    Picker,    // a drop-down of names: the side, the troop type
+    NumberBox, // a text box under the field's rule
+    ItemSlots, // the list of slots and the item picker
+};
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+constexpr EditedBy EditorOf(FieldId field) {
+    switch (field) {
+    case FieldId::Side:
+    case FieldId::Type:
+        return EditedBy::Picker;
+    case FieldId::Atk:
+    case FieldId::Lead:
+    case FieldId::Inte:
+    case FieldId::Hp:
+    case FieldId::Mp:
+    case FieldId::LV:
+    case FieldId::Exp:
+        return EditedBy::NumberBox;
+    case FieldId::Items:
+        return EditedBy::ItemSlots;
+    }
+    return EditedBy::Picker;
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// Each field a number box edits has one rule, and no other field has any.
+constexpr bool EachNumberFieldHasOneRule() {
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        const auto field = static_cast<FieldId>(i);
+        const auto rules = std::ranges::count(EditRules, field, &EditRule::field);
+        if (rules != (EditorOf(field) == EditedBy::NumberBox ? 1 : 0)) {
+            return false;
         }
     }
     return true;
 }
-static_assert(EachRuleOwnsItsField(), "a field has one rule at most");
+static_assert(EachNumberFieldHasOneRule(), "a number field has one rule, any other none");
 
 // A field that a number box edits: one with a rule. It is made from a FieldId
 // only at compile time, and a field without a rule (Side, Type, Items) does not
