@@ -19,8 +19,8 @@
 namespace core {
 
 // A restore into the loaded save leaves the roster as it was read from the
-// bytes now gone: the save is loaded again (the general chosen stays chosen),
-// which drops the edits not yet saved.
+// bytes now gone: the save is loaded again, which drops the edits not yet
+// saved.
 struct RestoreEffect {
     bool reloads = false;    // the restored save is loaded again
     bool dropsEdits = false; // and that drops unsaved edits or a typed value
