@@ -164,7 +164,7 @@ void Save(benchmark::State& state) {
 void SaveWithBackup(benchmark::State& state) {
     const fs::path& path = SaveOf(state.range(0));
     core::Session session;
-    if (auto loaded = session.Load(path); !loaded) {
+    if (auto loaded = session.LoadFile(path); !loaded) {
         throw std::runtime_error(loaded.error().detail);
     }
     const auto middle = static_cast<std::int32_t>(session.Loaded()->Heroes.size() / 2);

@@ -222,7 +222,9 @@ private:
     NumberBox* Box() const { return static_cast<NumberBox*>(widget()); }
 };
 
-QAccessibleInterface* WindowControls(const QString& className, QObject* object) {
+// Qt's factory of accessible interfaces: the window's own for its drop-downs
+// and number boxes, nothing (Qt's own) for every other object.
+QAccessibleInterface* InterfaceOfControl(const QString& className, QObject* object) {
     if (!object || className != QLatin1String(object->metaObject()->className())) {
         return nullptr;
     }
@@ -345,7 +347,7 @@ void SetAccessibleEventSink(AccessibleEventSink sink) {
 }
 
 void InstallAccessibleInterfaces() {
-    QAccessible::installFactory(WindowControls);
+    QAccessible::installFactory(InterfaceOfControl);
 }
 
 void MakeAccessible(QWidget& window) {

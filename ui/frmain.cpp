@@ -6,6 +6,7 @@
 #include "core/session/texts.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
+#include "ui/item_text.h"
 #include "ui/restore_window.h"
 #include "ui/savelist.h"
 #include "ui/texts.h"
@@ -33,9 +34,6 @@ using core::FieldId;
 // Every text the window shows a player is its catalog's.
 using namespace texts;
 
-// The position of "无" in the item picker, the item table's last entry.
-constexpr int NoItemEntry = static_cast<int>(names::ItemCount) - 1;
-
 QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -49,30 +47,6 @@ QString PathText(const std::filesystem::path& path) {
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
     return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
-}
-
-// The text of an item slot: "无" for an empty slot, the item's name, or for a
-// code the name table does not know, "未知物品" and the code.
-QString SlotText(int code) {
-    if (code == core::NoItem) {
-        return NoItemText;
-    }
-    if (code < static_cast<int>(names::ItemCount)) {
-        return Utf8(names::ItemNames()[static_cast<std::size_t>(code)]);
-    }
-    return UnknownItem + QString::number(code);
-}
-
-// The code the item picker's position puts into a slot: the position itself,
-// so that the picker as a slot set it gives the slot's own code back and a
-// file's 225 (shown as "无") stays 225; but the user's own pick of "无"
-// empties the slot. Nothing when no item is picked.
-std::optional<std::uint8_t> ItemCodeAt(int position, bool pickedByUser) {
-    if (position < 0) {
-        return std::nullopt;
-    }
-    return position == NoItemEntry && pickedByUser ? core::NoItem
-                                                   : static_cast<std::uint8_t>(position);
 }
 
 template <typename Table> void FillPicker(QComboBox& picker, const Table& table) {
@@ -275,7 +249,7 @@ void FrMain::LoadSave() {
 bool FrMain::LoadNamed(const QString& name) {
     // Everything is read before anything in the window changes, so a failed
     // load leaves the roster and the lists as they were.
-    if (!session_.Load(ui_.FlSave->EntryOf(name))) {
+    if (!session_.LoadListed(ui_.FlSave->EntryOf(name))) {
         Message(LoadFailed, QMessageBox::Warning);
         return false;
     }
@@ -313,7 +287,7 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
-        if (saved.error().kind == core::ErrorKind::Changed && session_.HasEdits()) {
+        if (saved.error().kind == core::ErrorKind::Changed && session_.HoldsUnsavedEdits()) {
             RereadWithEdits();
         } else {
             SaveFailed(Utf8(core::SaveErrorText(saved.error())));
@@ -407,15 +381,12 @@ void FrMain::RestoreGone(const core::SaveEntry& save, const std::filesystem::pat
 }
 
 // Restoring the loaded save loads it again, dropping the window's edits: the
-// question says so when there are any; the general chosen stays chosen.
+// question says so when there are any.
 void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& save,
                            const std::filesystem::path& backup, const QString& when) {
-    const bool reload = session_.IsLoadedFrom(save);
-    QString question = RestoreQuestion(when, name);
-    if (reload && HoldsUnsavedEdits()) {
-        question += "\r\n" + EditsLost;
-    }
-    if (!Confirm(question)) {
+    const core::RestoreEffect effect = session_.EffectOfRestore(save, HoldsTypedValue());
+    const QString question = RestoreQuestion(when, name);
+    if (!Confirm(effect.dropsEdits ? question + "\r\n" + EditsLost : question)) {
         return;
     }
     const core::Status restored = session_.Restore(ui_.FlSave->EntryOf(name), backup);
@@ -425,19 +396,22 @@ void FrMain::RestoreBackup(const QString& name, const std::filesystem::path& sav
     }
     ui_.FlSave->CatchUp();
     Message(WithNotice(RestoreDone, restored.value()));
-    if (reload) {
-        const std::optional<std::int32_t> hero = SelectedHero();
-        if (LoadNamed(name)) {
-            ChooseHero(hero);
-        }
+    if (effect.reloads) {
+        LoadAgain(name);
     }
 }
 
-// The roster's edits not yet saved, and a value typed into a box and not
-// yet taken.
-bool FrMain::HoldsUnsavedEdits() const {
-    const auto typed = [](const NumberBox* box) { return box->isModified(); };
-    return session_.HasEdits() || std::ranges::any_of(NumberBoxes(ui_), typed);
+// The general chosen stays chosen.
+void FrMain::LoadAgain(const QString& name) {
+    const std::optional<std::int32_t> hero = SelectedHero();
+    if (LoadNamed(name)) {
+        ChooseHero(hero);
+    }
+}
+
+// A value typed into a box and not yet entered into the roster.
+bool FrMain::HoldsTypedValue() const {
+    return std::ranges::any_of(NumberBoxes(ui_), &NumberBox::isModified);
 }
 
 // Chooses the general of that roster index when the hero list shows it.
@@ -470,7 +444,7 @@ void FrMain::ShowHero() {
     ui_.CbType->setCurrentIndex(rec.Type < names::TroopCount ? rec.Type : -1);
     ClearItemSlots();
     for (std::uint8_t code : rec.Items) {
-        auto* slot = new QListWidgetItem(SlotText(code));
+        auto* slot = new QListWidgetItem(ItemText(code));
         slot->setData(Qt::UserRole, code);
         ui_.LstItem->addItem(slot);
     }
@@ -550,9 +524,9 @@ void FrMain::LstItemClick() {
     if (!slot) {
         return;
     }
-    // An empty slot, or a code without a name, has nothing to pick.
-    const int code = slot->data(Qt::UserRole).toInt();
-    ui_.CbItem->setCurrentIndex(code < static_cast<int>(names::ItemCount) ? code : -1);
+    const auto code = static_cast<std::uint8_t>(slot->data(Qt::UserRole).toUInt());
+    const std::optional<std::size_t> entry = core::PickerEntryOf(code, names::ItemCount);
+    ui_.CbItem->setCurrentIndex(entry ? static_cast<int>(*entry) : -1);
     itemPicked_ = false;
 }
 
@@ -561,10 +535,11 @@ void FrMain::CmdItemClick() {
     if (!slot) {
         return;
     }
-    const std::optional<std::uint8_t> code = ItemCodeAt(ui_.CbItem->currentIndex(), itemPicked_);
+    const std::optional<std::uint8_t> code =
+        core::CodeOfPickerEntry(ui_.CbItem->currentIndex(), itemPicked_, names::ItemCount);
     if (code && session_.ApplyItem(SelectedHero(), static_cast<std::size_t>(ui_.LstItem->row(slot)),
                                    *code)) {
-        slot->setText(SlotText(*code));
+        slot->setText(ItemText(*code));
         slot->setData(Qt::UserRole, *code);
     }
 }

@@ -109,10 +109,11 @@ private:
     QAction* RunMenu(QMenu& menu, QPoint at);
     bool RunRestoreWindow(RestoreWindow& window);
     bool LoadNamed(const QString& name);
+    void LoadAgain(const QString& name);
     void ShowRoster();
     void RereadWithEdits();
     void ChooseHero(std::optional<std::int32_t> hero);
-    bool HoldsUnsavedEdits() const;
+    bool HoldsTypedValue() const;
     void RestoreBackup(const QString& name, const std::filesystem::path& save,
                        const std::filesystem::path& backup, const QString& when);
     void RestoreGone(const core::SaveEntry& save, const std::filesystem::path& backup,

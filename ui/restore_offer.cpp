@@ -5,6 +5,7 @@
 #include "core/format/restore_diff.h"
 #include "core/session/session.h"
 #include "names/names.h"
+#include "ui/item_text.h"
 #include "ui/layout.h"
 #include "ui/texts.h"
 
@@ -61,11 +62,7 @@ QString ValueText(FieldId field, std::int32_t value) {
         return Utf8(names::TroopNames()[code]);
     }
     if (field == FieldId::Items) {
-        if (value == core::NoItem) {
-            return NoItemText;
-        }
-        return code < names::ItemCount ? Utf8(names::ItemNames()[code])
-                                       : UnknownItem + QString::number(value);
+        return ItemText(static_cast<std::uint8_t>(value));
     }
     return QString::number(value);
 }

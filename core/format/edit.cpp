@@ -143,6 +143,33 @@ bool HoldsUnsavedEdits(const Roster& roster) {
     return written != roster.Source;
 }
 
+SlotHolds WhatSlotHolds(std::uint8_t code, std::size_t itemCount) {
+    if (code == NoItem) {
+        return SlotHolds::Nothing;
+    }
+    return code < itemCount ? SlotHolds::Item : SlotHolds::UnknownCode;
+}
+
+std::optional<std::size_t> PickerEntryOf(std::uint8_t code, std::size_t itemCount) {
+    if (WhatSlotHolds(code, itemCount) != SlotHolds::Item) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+std::optional<std::uint8_t> CodeOfPickerEntry(int position, bool pickedByUser,
+                                              std::size_t itemCount) {
+    // A position past the table's codes is no entry of the picker.
+    if (position < 0 || static_cast<std::size_t>(position) >= itemCount) {
+        return std::nullopt;
+    }
+    const auto noItemEntry = itemCount - 1;
+    if (pickedByUser && static_cast<std::size_t>(position) == noItemEntry) {
+        return NoItem;
+    }
+    return static_cast<std::uint8_t>(position);
+}
+
 CheckOutcome CheckValue(std::string_view text, const EditRule& rule) {
     const std::optional<double> number = ParseNumeric(AsciiForms(text));
     if (!number) {

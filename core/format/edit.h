@@ -3,14 +3,17 @@
 #include "core/format/record.h"
 #include "core/format/roster.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The rules of the seven number boxes of the editor: which field each owns,
-// its maximum and how many characters it takes, and the check of a typed text.
+// its maximum and how many characters it takes, and the check of a typed text;
+// and which code an item slot holds.
 namespace core {
 
 struct EditRule {
@@ -29,18 +32,52 @@ inline constexpr auto EditRules = std::to_array<EditRule>({
     {FieldId::Exp, 255, 3},
 });
 
-// No field has two rules.
-constexpr bool EachRuleOwnsItsField() {
-    for (std::size_t i = 0; i < EditRules.size(); ++i) {
-        for (std::size_t j = i + 1; j < EditRules.size(); ++j) {
-            if (EditRules[i].field == EditRules[j].field) {
-                return false;
-            }
+// How the window edits a field. The switch names every field and has no
+// default, so that a field added to FieldId fails to compile here until it
+// says how it is edited; a number field then needs its rule below.
+enum class EditedBy {
+    Picker,    // a drop-down of names: the side, the troop type
+    NumberBox, // a text box under the field's rule
+    ItemSlots, // the list of slots and the item picker
+};
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+constexpr EditedBy EditorOf(FieldId field) {
+    switch (field) {
+    case FieldId::Side:
+    case FieldId::Type:
+        return EditedBy::Picker;
+    case FieldId::Atk:
+    case FieldId::Lead:
+    case FieldId::Inte:
+    case FieldId::Hp:
+    case FieldId::Mp:
+    case FieldId::LV:
+    case FieldId::Exp:
+        return EditedBy::NumberBox;
+    case FieldId::Items:
+        return EditedBy::ItemSlots;
+    }
+    return EditedBy::Picker;
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// Each field a number box edits has one rule, and no other field has any.
+constexpr bool EachNumberFieldHasOneRule() {
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        const auto field = static_cast<FieldId>(i);
+        const auto rules = std::ranges::count(EditRules, field, &EditRule::field);
+        if (rules != (EditorOf(field) == EditedBy::NumberBox ? 1 : 0)) {
+            return false;
         }
     }
     return true;
 }
-static_assert(EachRuleOwnsItsField(), "a field has one rule at most");
+static_assert(EachNumberFieldHasOneRule(), "a number field has one rule, any other none");
 
 // A field that a number box edits: one with a rule. It is made from a FieldId
 // only at compile time, and a field without a rule (Side, Type, Items) does not
@@ -87,6 +124,29 @@ std::string AsciiForms(std::string_view text);
 // Whether the roster holds edits that the bytes it was read from (or last
 // saved as) lack: written over them, it changes them.
 bool HoldsUnsavedEdits(const Roster& roster);
+
+// The item slots. `itemCount` is how many codes the item table names (its
+// last entry, "无", is a code of its own); the table's names are the
+// window's, the codes' meaning is this.
+enum class SlotHolds {
+    Nothing,     // NoItem: the slot is empty, shown as "无"
+    Item,        // a code the table names, shown by its name
+    UnknownCode, // any other: shown as "未知物品" and the code, and kept
+};
+SlotHolds WhatSlotHolds(std::uint8_t code, std::size_t itemCount);
+
+// The item picker's entry a slot's code selects: the code's own for an item
+// of the table; none for an empty slot or an unknown code, which have nothing
+// to pick.
+std::optional<std::size_t> PickerEntryOf(std::uint8_t code, std::size_t itemCount);
+
+// The code the item picker's entry at `position` puts into a slot: the
+// position itself, so that the picker as a slot set it gives the slot's own
+// code back and a file's code of the table's "无" stays that code; but the
+// user's own pick of "无" (`pickedByUser`) empties the slot (NoItem).
+// Nothing when no entry is picked (a negative position).
+std::optional<std::uint8_t> CodeOfPickerEntry(int position, bool pickedByUser,
+                                              std::size_t itemCount);
 
 enum class CheckStatus {
     Accepted,   // value is to be stored

@@ -51,9 +51,45 @@ struct HeroRec {
 };
 
 // In the order of the record; RecordLayout holds one row per field, at the
-// field's own index, and Items stays last.
+// field's own index. The enumerators take their indices from 0 on, in turn.
 enum class FieldId : std::uint8_t { Side, Atk, Lead, Inte, Hp, Mp, Type, LV, Exp, Items };
-inline constexpr std::size_t FieldCount = static_cast<std::size_t>(FieldId::Items) + 1;
+
+// Whether `id` is one of FieldId's enumerators. The switch names each and has
+// no default, so that a field added anywhere in FieldId fails to compile here
+// until it is named, and FieldCount counts it from then on.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+constexpr bool IsFieldId(FieldId id) {
+    switch (id) {
+    case FieldId::Side:
+    case FieldId::Atk:
+    case FieldId::Lead:
+    case FieldId::Inte:
+    case FieldId::Hp:
+    case FieldId::Mp:
+    case FieldId::Type:
+    case FieldId::LV:
+    case FieldId::Exp:
+    case FieldId::Items:
+        return true;
+    }
+    return false;
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The enumerators of FieldId: those from index 0 to the first that is none.
+constexpr std::size_t CountFields() {
+    std::size_t count = 0;
+    while (IsFieldId(static_cast<FieldId>(count))) {
+        ++count;
+    }
+    return count;
+}
+inline constexpr std::size_t FieldCount = CountFields();
 
 constexpr std::size_t IndexOf(FieldId id) {
     return static_cast<std::size_t>(id);

@@ -38,7 +38,7 @@ void Session::Prune(const std::filesystem::path& save, const std::filesystem::pa
     static_cast<void>(backup::PruneBackups(DirOf(save), save.filename(), backup::Now(), taken));
 }
 
-Status Session::Load(const std::filesystem::path& path) {
+Status Session::LoadFile(const std::filesystem::path& path) {
     Result<Roster> read = LoadRoster(path);
     if (!read) {
         return read.error();
@@ -49,9 +49,9 @@ Status Session::Load(const std::filesystem::path& path) {
     return Done{};
 }
 
-Status Session::Load(const SaveEntry& entry) {
+Status Session::LoadListed(const SaveEntry& entry) {
     const SaveDirs homes = HomesOf(entry);
-    Status loaded = Load(LocateSave(homes, entry.name).path);
+    Status loaded = LoadFile(LocateSave(homes, entry.name).path);
     if (loaded) {
         loaded_ = LoadedSave{homes, entry.name};
     }
@@ -255,6 +255,12 @@ Status Session::Restore(const SaveEntry& entry, const std::filesystem::path& bac
     return WriteTwin(*now.fallback, read.value(), wanted.value());
 }
 
+RestoreEffect Session::EffectOfRestore(const std::filesystem::path& save, bool valueTyped) const {
+    // Another save's restore leaves the roster and its edits alone.
+    const bool reloads = IsLoadedFrom(save);
+    return {reloads, reloads && (valueTyped || HoldsUnsavedEdits())};
+}
+
 bool Session::Holds(const std::filesystem::path& file) {
     const Result<Written> written = sys::WrittenAt(file);
     return !written || written.value().has_value();
@@ -310,8 +316,8 @@ std::vector<backup::Backup> Session::BackupsOf(const SaveEntry& entry) {
     return backup::ListBackups(saveDirs, entry.path.filename());
 }
 
-bool Session::HasEdits() const {
-    return roster_ && HoldsUnsavedEdits(*roster_);
+bool Session::HoldsUnsavedEdits() const {
+    return roster_ && core::HoldsUnsavedEdits(*roster_);
 }
 
 Result<CarryCounts> Session::Reread() {

@@ -18,19 +18,29 @@
 
 namespace core {
 
+// A restore into the loaded save leaves the roster as it was read from the
+// bytes now gone: the save is loaded again, which drops the edits not yet
+// saved.
+struct RestoreEffect {
+    bool reloads = false;    // the restored save is loaded again
+    bool dropsEdits = false; // and that drops unsaved edits or a typed value
+    bool operator==(const RestoreEffect&) const = default;
+};
+
 // One editing session: the roster of the save loaded last, the file it came
 // from, and the edits the window makes to it. An edit names its general by
 // roster index; with no general chosen (nullopt) or an index the roster lacks,
 // nothing is stored.
 class Session {
 public:
-    // Reads the save at `path`. On failure the session keeps what it held.
-    Status Load(const std::filesystem::path& path);
-    // Reads the copy that stands for the save `entry` names now
+    // Reads the save file at `path`, and only that file is the loaded save.
+    // On failure the session keeps what it held.
+    Status LoadFile(const std::filesystem::path& path);
+    // Reads the copy that stands for the listed save `entry` names now
     // (LocateSave). Either home's copy of its name is the loaded save from
     // then on: a save of it is checked for changes since the load, and
     // Reread reads the one that stands then.
-    Status Load(const SaveEntry& entry);
+    Status LoadListed(const SaveEntry& entry);
 
     // The roster of the save loaded last; nothing before the first load.
     const Roster* Loaded() const { return roster_ ? &*roster_ : nullptr; }
@@ -55,12 +65,12 @@ public:
     // twin's 存档备份. Where the directory's copy is newer than the twin's,
     // that refusal is RunAsAdministratorError. The changed-since-load refusal
     // holds for either home's copy of the loaded save's name (see
-    // Load(SaveEntry)), and the copy saved is the loaded save from then on.
+    // LoadListed), and the copy saved is the loaded save from then on.
     Status Save(const SaveEntry& entry);
 
-    // Whether the roster differs from the save as it was loaded or last saved:
-    // edits the window has not saved yet.
-    bool HasEdits() const;
+    // Whether a save is loaded and its roster holds unsaved edits
+    // (core::HoldsUnsavedEdits).
+    bool HoldsUnsavedEdits() const;
     // Reads the loaded save again, as another program left it, and puts the
     // roster's unsaved edits on it (core/format/carry.h): the new roster, still
     // unsaved, is checked against the file as read now. A save loaded from
@@ -81,6 +91,9 @@ public:
     // the twin, as a save's would; where the directory's copy is newer than
     // the twin's, that refusal is RunAsAdministratorError.
     Status Restore(const SaveEntry& entry, const std::filesystem::path& backup);
+    // What a restore into the save at `save` does to the session, told before
+    // it runs. `valueTyped`: the window holds a typed value not yet entered.
+    RestoreEffect EffectOfRestore(const std::filesystem::path& save, bool valueTyped) const;
     // Makes the save `entry` names, whose file is gone from both homes, anew
     // from the backup `backup`: a new file through the same safe write
     // (core/files/rewrite.h), in the twin where the directory refuses it for want

@@ -72,7 +72,7 @@ int Edit(const char* from, const char* path, bool twice = false) {
 
 int SessionEdit(const char* path) {
     core::Session session;
-    if (auto loaded = session.Load(path); !loaded) {
+    if (auto loaded = session.LoadFile(path); !loaded) {
         return Failed("load", loaded.error());
     }
     const std::int32_t last = session.Loaded()->HeroCount - 1;

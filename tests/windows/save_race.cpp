@@ -66,7 +66,7 @@ int Edit(const fs::path& file, std::int32_t index, int times, const fs::path& ma
     int done = 0;
     std::map<std::string, int> refused;
     for (int i = 0; i < times; ++i) {
-        if (const core::Status loaded = session.Load(file); !loaded) {
+        if (const core::Status loaded = session.LoadFile(file); !loaded) {
             ++refused["load " + Described(loaded.error())];
             continue;
         }

@@ -352,7 +352,7 @@ public:
             core::Session session;
             Bytes bytes = now;
             fixture::WriteBytes(root_ / "scratch", now);
-            EXPECT_TRUE(session.Load(root_ / "scratch"));
+            EXPECT_TRUE(session.LoadFile(root_ / "scratch"));
             SessionEdit(session);
             core::WriteRoster(bytes, *session.Loaded());
             return bytes;
@@ -376,7 +376,7 @@ public:
         }
         case Op::Backup: {
             auto session = std::make_shared<core::Session>();
-            EXPECT_TRUE(session->Load(SavePath()));
+            EXPECT_TRUE(session->LoadFile(SavePath()));
             SessionEdit(*session);
             return [this, session] { return session->Save(SavePath()); };
         }
@@ -403,7 +403,7 @@ public:
             };
         }
         auto session = std::make_shared<core::Session>();
-        EXPECT_TRUE(session->Load(SavePath()));
+        EXPECT_TRUE(session->LoadFile(SavePath()));
         return [this, session] {
             core::Roster roster = *session->Loaded();
             RivalEdit(roster);

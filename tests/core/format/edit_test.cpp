@@ -1,7 +1,9 @@
 #include "core/format/edit.h"
+#include "names/names.h"
 #include "tests/support/save_fixture.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace {
@@ -139,5 +141,82 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsavedCase{"LastListedEdited", 2, 99, true},
                     UnsavedCase{"SetToItsOwnValue", 1, fixture::SampleHero(1).Atk, false}),
     [](const testing::TestParamInfo<UnsavedCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+using core::SlotHolds;
+
+// The codes of the item table, the name table's own size.
+constexpr std::size_t Items = names::ItemCount;
+constexpr auto NoItemEntry = static_cast<std::uint8_t>(Items - 1);
+constexpr auto FirstUnknown = static_cast<std::uint8_t>(Items);
+
+struct SlotCase {
+    const char* name;
+    std::uint8_t code;
+    SlotHolds holds;
+    std::optional<std::size_t> entry; // the picker's entry a click on the slot selects
+};
+
+class SlotCodeTest : public testing::TestWithParam<SlotCase> {};
+
+TEST_P(SlotCodeTest, TellsWhatTheSlotHoldsAndWhatItPicks) {
+    const SlotCase& c = GetParam();
+    EXPECT_EQ(core::WhatSlotHolds(c.code, Items), c.holds);
+    EXPECT_EQ(core::PickerEntryOf(c.code, Items), c.entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, SlotCodeTest,
+    testing::Values(SlotCase{"EmptySlot", core::NoItem, SlotHolds::Nothing, std::nullopt},
+                    SlotCase{"FirstItem", 0, SlotHolds::Item, 0},
+                    SlotCase{"AnItem", 100, SlotHolds::Item, 100},
+                    SlotCase{"TheTablesNoItemEntry", NoItemEntry, SlotHolds::Item, NoItemEntry},
+                    SlotCase{"FirstCodeTheTableLacks", FirstUnknown, SlotHolds::UnknownCode,
+                             std::nullopt},
+                    SlotCase{"LastCodeBeforeTheEmptySlot", core::NoItem - 1, SlotHolds::UnknownCode,
+                             std::nullopt}),
+    [](const testing::TestParamInfo<SlotCase>& info) { return info.param.name; });
+
+struct PickCase {
+    const char* name;
+    int position;
+    bool pickedByUser;
+    std::optional<std::uint8_t> code;
+};
+
+class PickerEntryTest : public testing::TestWithParam<PickCase> {};
+
+TEST_P(PickerEntryTest, GivesTheCodeTheSlotTakes) {
+    const PickCase& c = GetParam();
+    EXPECT_EQ(core::CodeOfPickerEntry(c.position, c.pickedByUser, Items), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Picks, PickerEntryTest,
+    testing::Values(PickCase{"NothingPicked", -1, true, std::nullopt},
+                    PickCase{"PickedItem", 100, true, 100},
+                    PickCase{"ItemAsTheSlotSetIt", 100, false, 100},
+                    PickCase{"FirstEntry", 0, true, 0},
+                    PickCase{"NoItemEntryPickedEmptiesTheSlot", NoItemEntry, true, core::NoItem},
+                    PickCase{"NoItemEntryAsTheSlotSetItStays", NoItemEntry, false, NoItemEntry},
+                    PickCase{"PastTheTable", FirstUnknown, true, std::nullopt}),
+    [](const testing::TestParamInfo<PickCase>& info) { return info.param.name; });
+
+// A slot clicked and applied at once keeps its code, whatever code it holds:
+// a code with an entry gets it back, one without picks nothing to apply.
+TEST(SlotCodeTest, ApplyingTheEntryASlotSelectsKeepsItsCode) {
+    for (int code = 0; code <= core::NoItem; ++code) {
+        const auto held = static_cast<std::uint8_t>(code);
+        const std::optional<std::size_t> entry = core::PickerEntryOf(held, Items);
+        const int position = entry ? static_cast<int>(*entry) : -1;
+        const std::optional<std::uint8_t> applied = core::CodeOfPickerEntry(position, false, Items);
+        EXPECT_EQ(applied.value_or(held), held) << "code " << code;
+        EXPECT_EQ(applied.has_value(), core::WhatSlotHolds(held, Items) == SlotHolds::Item)
+            << "code " << code;
+    }
+}
 
 } // namespace

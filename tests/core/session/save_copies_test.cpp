@@ -132,7 +132,7 @@ TEST_P(SaveCopiesTest, ReadsAndWritesTheCopyTheGameUses) {
     const std::vector<std::uint8_t>& loadedBytes = c.inTwin ? twinBytes_ : dirBytes_;
 
     core::Session session;
-    ASSERT_TRUE(session.Load(entry.path));
+    ASSERT_TRUE(session.LoadFile(entry.path));
     session.EnterField(2, core::FieldId::Atk, "77");
     std::vector<std::uint8_t> behind = loadedBytes;
     if (c.changedBehind) {
@@ -210,7 +210,7 @@ TEST(SaveCopiesFollowUpTest, TheTwinsNewCopyIsTheLoadedSave) {
     SetReadOnly(dirs.dir / Name, true);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(dirs.dir / Name));
+    ASSERT_TRUE(session.LoadFile(dirs.dir / Name));
     session.EnterField(2, core::FieldId::Atk, "77");
     ASSERT_TRUE(session.Save(core::LocateSave(dirs, {}, Name)));
     const core::SaveEntry twinCopy = core::LocateSave(dirs, core::ListSaveNames(*dirs.twin), Name);
@@ -243,7 +243,7 @@ TEST(SaveCopiesFollowUpTest, TheDirectorysBackupsStayOfferedOnceTheTwinHoldsTheS
     fixture::WriteBytes(dirs.dir / Name, original);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(dirs.dir / Name));
+    ASSERT_TRUE(session.LoadFile(dirs.dir / Name));
     session.EnterField(2, core::FieldId::Atk, "77");
     ASSERT_TRUE(session.Save(core::LocateSave(dirs, {}, Name)));
     fs::create_directories(*dirs.twin);
@@ -290,7 +290,7 @@ TEST_P(SaveCopiesTakeoverTest, TheTwinsCopyOfTheLoadedNameIsTheLoadedSave) {
     fixture::WriteBytes(dirs.dir / Name, original);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(core::LocateSave(dirs, {}, Name)));
+    ASSERT_TRUE(session.LoadListed(core::LocateSave(dirs, {}, Name)));
     session.EnterField(2, core::FieldId::Atk, "77");
     std::vector<std::uint8_t> games = original;
     if (GetParam().gameChangedIt) {
@@ -347,7 +347,7 @@ TEST_P(SaveCopiesFirstTwinWriteTest, BacksTheFoldersCopyUpInTheTwin) {
     const core::SaveEntry entry = core::LocateSave(dirs, {}, Name);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(entry));
+    ASSERT_TRUE(session.LoadListed(entry));
     session.EnterField(2, core::FieldId::Atk, "77");
     const core::Status written =
         GetParam().restore ? session.Restore(entry, root / "older.bak") : session.Save(entry);
@@ -387,7 +387,7 @@ TEST(SaveCopiesFollowUpTest, RereadAfterARestoreIntoTheTwinReadsTheTwin) {
     const core::SaveEntry entry = core::LocateSave(dirs, {}, Name);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(entry));
+    ASSERT_TRUE(session.LoadListed(entry));
     session.EnterField(2, core::FieldId::Atk, "77");
     ASSERT_TRUE(session.Restore(entry, root / "older.bak"));
     const core::Result<core::CarryCounts> reread = session.Reread();
@@ -434,7 +434,7 @@ TEST_P(SaveCopiesElevatedTest, RefusedDirectoryCopyAsksForAdministrator) {
     EXPECT_EQ(entry.path, dirs.dir / Name) << "the list stands for the twin's old copy";
 
     core::Session session;
-    ASSERT_TRUE(session.Load(entry));
+    ASSERT_TRUE(session.LoadListed(entry));
     EXPECT_EQ(session.Loaded()->Source, games);
     session.EnterField(2, core::FieldId::Atk, "77");
     const core::Status written =

@@ -241,7 +241,7 @@ TEST_P(SaveLayoutTest, EveryOperationFindsTheCopyThatStands) {
     core::Session session;
     switch (c.op) {
     case Op::Load: {
-        const core::Status loaded = session.Load(entry);
+        const core::Status loaded = session.LoadListed(entry);
         if (gone) {
             ASSERT_FALSE(loaded);
             EXPECT_STREQ(fixture::KindName(loaded.error().kind),
@@ -258,14 +258,14 @@ TEST_P(SaveLayoutTest, EveryOperationFindsTheCopyThatStands) {
         if (gone) {
             // Loaded from elsewhere: a save into the gone slot makes no file.
             fixture::WriteBytes(root_ / "other.e2s", dirBytes_);
-            ASSERT_TRUE(session.Load(root_ / "other.e2s"));
+            ASSERT_TRUE(session.LoadFile(root_ / "other.e2s"));
             const core::Status saved = session.Save(entry);
             ASSERT_FALSE(saved) << "a save into nothing was reported as done";
             EXPECT_EQ(Held(DirFile()), std::nullopt);
             EXPECT_EQ(Held(TwinFile()), std::nullopt);
             return;
         }
-        ASSERT_TRUE(session.Load(entry));
+        ASSERT_TRUE(session.LoadListed(entry));
         session.EnterField(2, core::FieldId::Atk, "77");
         const core::Status saved = session.Save(entry);
         ASSERT_TRUE(saved) << saved.error().detail;
@@ -273,7 +273,7 @@ TEST_P(SaveLayoutTest, EveryOperationFindsTheCopyThatStands) {
         break;
     }
     case Op::Reread: {
-        ASSERT_TRUE(session.Load(entry));
+        ASSERT_TRUE(session.LoadListed(entry));
         session.EnterField(2, core::FieldId::Atk, "77");
         // The game saves: Windows writes the twin for it, copying the
         // directory's first, unless it runs as administrator, which writes
@@ -327,7 +327,7 @@ TEST_P(SaveLayoutTest, EveryOperationFindsTheCopyThatStands) {
         ASSERT_TRUE(made) << made.error().detail;
         const core::SaveEntry now = Listed();
         EXPECT_EQ(Held(now.path), chosen_);
-        ASSERT_TRUE(session.Load(now));
+        ASSERT_TRUE(session.LoadListed(now));
         EXPECT_EQ(session.Loaded()->Source, chosen_);
         return;
     }

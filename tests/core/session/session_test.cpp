@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         fixture::WriteBytes(First(), first_);
         fixture::WriteBytes(Second(), second_);
-        ASSERT_TRUE(session_.Load(First()));
+        ASSERT_TRUE(session_.LoadFile(First()));
         session_.EnterField(2, FieldId::Atk, "77");
     }
     fs::path First() const { return dir_ / "SAVE1.E2S"; }
@@ -134,7 +134,7 @@ TEST_F(SessionSaveTest, FailedLoadKeepsTheSession) {
     fixture::WriteBytes(dir_ / "SAVE3.E2S", fixture::TooShortSave());
 
     for (const char* name : {"SAVE3.E2S", "SAVE4.E2S"}) {
-        EXPECT_FALSE(session_.Load(dir_ / name)) << name;
+        EXPECT_FALSE(session_.LoadFile(dir_ / name)) << name;
         ASSERT_NE(session_.Loaded(), nullptr);
         EXPECT_EQ(session_.Loaded()->Heroes, before);
     }
@@ -146,7 +146,7 @@ TEST_F(SessionSaveTest, FailedLoadKeepsTheSession) {
 
 // A load replaces the roster and the file it came from.
 TEST_F(SessionSaveTest, LoadingAnotherSaveMovesTheCheck) {
-    ASSERT_TRUE(session_.Load(Second()));
+    ASSERT_TRUE(session_.LoadFile(Second()));
     EXPECT_EQ(session_.Loaded()->Heroes[2].Atk, fixture::SampleHero(2, 7).Atk);
     fixture::WriteBytes(First(), PlayedOn(first_));
     ASSERT_TRUE(session_.Save(First()));
@@ -158,7 +158,7 @@ TEST_F(SessionSaveTest, LoadingAnotherSaveMovesTheCheck) {
 // the edit on it; nothing is written until the next save, which then goes
 // through into the save as the game left it.
 TEST_F(SessionSaveTest, RereadCarriesTheEditsOntoTheGamesSave) {
-    EXPECT_TRUE(session_.HasEdits());
+    EXPECT_TRUE(session_.HoldsUnsavedEdits());
     const std::vector<std::uint8_t> played = PlayedOn(first_);
     fixture::WriteBytes(First(), played);
     ASSERT_FALSE(session_.Save(First()));
@@ -166,12 +166,12 @@ TEST_F(SessionSaveTest, RereadCarriesTheEditsOntoTheGamesSave) {
     const core::Result<core::CarryCounts> carried = session_.Reread();
     ASSERT_TRUE(carried) << carried.error().detail;
     EXPECT_EQ(carried.value(), (core::CarryCounts{1, 0, 0}));
-    EXPECT_TRUE(session_.HasEdits());
+    EXPECT_TRUE(session_.HoldsUnsavedEdits());
     EXPECT_EQ(fixture::ReadBytes(First()), played);
 
     ASSERT_TRUE(session_.Save(First()));
     EXPECT_EQ(fixture::ReadBytes(First()), Edited(played));
-    EXPECT_FALSE(session_.HasEdits());
+    EXPECT_FALSE(session_.HoldsUnsavedEdits());
 }
 
 // A read again that fails keeps the roster and the bytes it is checked against.
@@ -184,7 +184,7 @@ TEST_F(SessionSaveTest, FailedRereadKeepsTheSession) {
 
     ASSERT_NE(session_.Loaded(), nullptr);
     EXPECT_EQ(session_.Loaded()->Heroes, before);
-    EXPECT_TRUE(session_.HasEdits());
+    EXPECT_TRUE(session_.HoldsUnsavedEdits());
     fixture::WriteBytes(First(), PlayedOn(first_));
     const core::Status saved = session_.Save(First());
     ASSERT_FALSE(saved);
@@ -194,8 +194,77 @@ TEST_F(SessionSaveTest, FailedRereadKeepsTheSession) {
 // An edit put back to the value read is no edit.
 TEST_F(SessionSaveTest, EditPutBackIsNoEdit) {
     session_.EnterField(2, FieldId::Atk, std::to_string(fixture::SampleHero(2).Atk));
-    EXPECT_FALSE(session_.HasEdits());
+    EXPECT_FALSE(session_.HoldsUnsavedEdits());
 }
+
+enum class LoadedFrom { Nothing, TheSave, AnotherSave, TheTwinsCopy };
+
+struct RestoreEffectCase {
+    const char* name;
+    LoadedFrom loaded;
+    bool edited;     // a field entered into the roster and not saved
+    bool valueTyped; // a value typed into a box and not entered
+    core::RestoreEffect effect;
+};
+
+class SessionRestoreEffectTest : public testing::TestWithParam<RestoreEffectCase> {
+protected:
+    fs::path Restored() const { return dirs_.dir / "SAVE1.E2S"; }
+
+    fixture::TempDir root_;
+    const core::SaveDirs dirs_{root_ / "game", root_ / "twin"};
+    core::Session session_;
+};
+
+// A restore into the loaded save, whichever home's copy it was read from,
+// loads it again; only that reload drops edits, and the question warns of it
+// only when there are any.
+TEST_P(SessionRestoreEffectTest, ReloadsOnlyTheLoadedSave) {
+    const RestoreEffectCase& c = GetParam();
+    fs::create_directories(dirs_.dir);
+    fs::create_directories(*dirs_.twin);
+    fixture::WriteBytes(Restored(), fixture::MakeSampleSave(5));
+    fixture::WriteBytes(dirs_.dir / "SAVE2.E2S", fixture::MakeSampleSave(5, 7));
+    fixture::WriteBytes(*dirs_.twin / "SAVE1.E2S", fixture::MakeSampleSave(5, 3));
+    switch (c.loaded) {
+    case LoadedFrom::Nothing:
+        break;
+    case LoadedFrom::TheSave:
+        ASSERT_TRUE(session_.LoadFile(Restored()));
+        break;
+    case LoadedFrom::AnotherSave:
+        ASSERT_TRUE(session_.LoadFile(dirs_.dir / "SAVE2.E2S"));
+        break;
+    case LoadedFrom::TheTwinsCopy: {
+        const core::SaveEntry entry = core::LocateSave(dirs_, {"SAVE1.E2S"}, "SAVE1.E2S");
+        ASSERT_EQ(entry.copy, core::SaveCopy::Twin);
+        ASSERT_TRUE(session_.LoadListed(entry));
+        break;
+    }
+    }
+    if (c.edited) {
+        session_.EnterField(2, FieldId::Atk, "77");
+        ASSERT_EQ(session_.HoldsUnsavedEdits(), c.loaded != LoadedFrom::Nothing);
+    }
+
+    EXPECT_EQ(session_.EffectOfRestore(Restored(), c.valueTyped), c.effect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restores, SessionRestoreEffectTest,
+    testing::Values(
+        RestoreEffectCase{"NothingLoaded", LoadedFrom::Nothing, true, true, {false, false}},
+        RestoreEffectCase{
+            "TheLoadedSaveUnedited", LoadedFrom::TheSave, false, false, {true, false}},
+        RestoreEffectCase{"TheLoadedSaveEdited", LoadedFrom::TheSave, true, false, {true, true}},
+        RestoreEffectCase{
+            "TheLoadedSaveWithATypedValue", LoadedFrom::TheSave, false, true, {true, true}},
+        RestoreEffectCase{
+            "TheOtherHomesCopyLoaded", LoadedFrom::TheTwinsCopy, true, false, {true, true}},
+        RestoreEffectCase{"AnotherSaveEdited", LoadedFrom::AnotherSave, true, true, {false, false}},
+        RestoreEffectCase{
+            "AnotherSaveUnedited", LoadedFrom::AnotherSave, false, false, {false, false}}),
+    [](const testing::TestParamInfo<RestoreEffectCase>& info) { return info.param.name; });
 
 TEST(SessionTest, NothingLoadedSavesNothing) {
     fixture::TempDir dir;
@@ -216,7 +285,7 @@ TEST(SessionTest, NothingLoadedSavesNothing) {
     EXPECT_EQ(saved.error().kind, core::ErrorKind::NotFound);
     EXPECT_EQ(session.Loaded(), nullptr);
     EXPECT_EQ(fixture::ReadBytes(dir / "SAVE1.E2S"), bytes);
-    EXPECT_FALSE(session.HasEdits());
+    EXPECT_FALSE(session.HoldsUnsavedEdits());
     const core::Result<core::CarryCounts> reread = session.Reread();
     ASSERT_FALSE(reread);
     EXPECT_EQ(reread.error().kind, core::ErrorKind::NotFound);
@@ -227,7 +296,7 @@ class SessionEditTest : public testing::Test {
 protected:
     void SetUp() override {
         fixture::WriteBytes(dir_ / "SAVE1.E2S", fixture::MakeSave(heroes_, 9));
-        ASSERT_TRUE(session_.Load(dir_ / "SAVE1.E2S"));
+        ASSERT_TRUE(session_.LoadFile(dir_ / "SAVE1.E2S"));
     }
     // The record as loaded, or as the session holds it now.
     core::HeroRec Loaded(std::size_t i) const { return session_.Loaded()->Heroes.at(i); }
@@ -407,7 +476,7 @@ TEST_P(SessionBackupCaseTest, BackupBeforeTheWrite) {
     case Before::Nothing:
         break;
     case Before::NoEdit:
-        ASSERT_TRUE(session_.Load(target));
+        ASSERT_TRUE(session_.LoadFile(target));
         break;
     case Before::ChangedBehind:
         fixture::WriteBytes(First(), PlayedOn(first_));

@@ -68,7 +68,7 @@ TEST_P(TwinBackupsTest, KeepsTheNewestBesideTheTwin) {
     ASSERT_EQ(entry.copy == core::SaveCopy::Twin, c.write == Write::SaveOfTheTwinsCopy);
 
     core::Session session;
-    ASSERT_TRUE(session.Load(entry));
+    ASSERT_TRUE(session.LoadListed(entry));
     session.EnterField(2, core::FieldId::Atk, "77");
     const core::Status written = c.write == Write::FirstRestore
                                      ? session.Restore(entry, root / "older.bak")
