@@ -29,19 +29,6 @@ FileError NoMemory() {
     return {ErrorKind::Io, std::generic_category().message(ENOMEM)};
 }
 
-Result<Roster> Load(const std::filesystem::path& path) {
-    auto bytes = ReadFile(path);
-    if (!bytes) {
-        return bytes.error();
-    }
-    Result<Roster> roster = Decode(bytes.value());
-    if (roster) {
-        // The buffer read is kept as it is: no second copy.
-        roster.value().Source = std::move(bytes.value());
-    }
-    return roster;
-}
-
 // The records whose bytes differ from the file's, as runs of new bytes over
 // it: records next to each other as one run. `runs` point into `bytes`.
 struct ChangedRecords {
@@ -110,7 +97,16 @@ ByteRange WriteRoster(std::vector<std::uint8_t>& file, const Roster& roster) {
 
 Result<Roster> LoadRoster(const std::filesystem::path& path) {
     try {
-        return Load(path);
+        auto bytes = ReadFile(path);
+        if (!bytes) {
+            return bytes.error();
+        }
+        Result<Roster> roster = Decode(bytes.value());
+        if (roster) {
+            // The buffer read is kept as it is: no second copy.
+            roster.value().Source = std::move(bytes.value());
+        }
+        return roster;
     } catch (const std::bad_alloc&) {
         return NoMemory();
     }
