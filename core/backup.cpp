@@ -34,14 +34,14 @@ fs::path::string_type Ascii(std::string_view text) {
 }
 
 // A name's start in a backup's name: the whole save name, or for a long one
-// (over LongestStem units) its start, "~" and a hash of the whole, so that
+// (over LongestBackupStem units) its start, "~" and a hash of the whole, so that
 // the backup's and its temporary file's names stay within the system's limit
 // of 255. Two long names with one start still get two stems.
-constexpr std::size_t LongestStem = 200;
-constexpr std::size_t LongStemCut = 160;
+constexpr std::size_t LongestBackupStem = 200;
+constexpr std::size_t BackupStemCut = 160;
 
 fs::path::string_type Stem(const fs::path& saveName) {
-    return temp_name::Stem(NameView(saveName.native()), LongestStem, LongStemCut);
+    return temp_name::Stem(NameView(saveName.native()), LongestBackupStem, BackupStemCut);
 }
 
 std::string TwoDigits(int value) {
