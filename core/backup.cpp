@@ -1,6 +1,7 @@
 // The names, folders, taking and pruning of the backups of a save.
 #include "core/backup.h"
 
+#include "core/new_file.h"
 #include "core/retention.h"
 #include "core/system.h"
 #include "core/temp_name.h"
@@ -266,8 +267,8 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
         auto written =
             // Its temporary file is outside the naming rule (a leading dot,
             // ".tmp" at the end) and hidden.
-            sys::WriteNewFile(folder, primary, bytes, NameView(saveName.native()), nameFor, first,
-                              first + 10000);
+            WriteUnderFirstFreeName(folder, primary, bytes, NameView(saveName.native()), nameFor,
+                                    first, first + 10000);
         if (written) {
             made.Keep();
         }

@@ -24,6 +24,9 @@ enum class ErrorKind {
 struct FileError {
     ErrorKind kind;
     std::string detail;
+    // The system's own number for it (errno, a Windows error code); 0 for
+    // core's own.
+    unsigned long code = 0;
 };
 
 // A value or the error that kept it from being made.

@@ -1,10 +1,10 @@
 // The read of a save and its crash-safe rewrite, the same steps on every system.
 #include "core/rewrite.h"
 
+#include "core/new_file.h"
 #include "core/system.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,18 +198,10 @@ void RemoveLeftovers(sys::SaveFile& save) {
 
 // Creates the save's temporary file under a name no other file has.
 Result<sys::Created> CreateTemp(sys::SaveFile& save, sys::Temp& temp) {
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = sys::UniqueSeed();
-    const sys::NativeString prefix = temp_name::Prefix(NativeView(sys::NameOf(save)));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const sys::NativeString name =
-            temp_name::Name(prefix, temp_name::Unique(seed, ++serial), sys::TempRule);
-        const Result<sys::Created> created = sys::CreateTemp(save, name, temp);
-        if (!created || created.value() != sys::Created::Taken) {
-            return created;
-        }
-    }
-    return sys::TakenError();
+    return CreateUnderTempName(NativeView(sys::NameOf(save)), sys::TempRule,
+                               [&save, &temp](const sys::NativeString& name) {
+                                   return sys::CreateTemp(save, name, temp);
+                               });
 }
 
 // A temporary file the directory would not let go stays until the player
@@ -393,7 +385,7 @@ Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::
             return made.error();
         }
     }
-    const Result<std::filesystem::path> written = sys::WriteNewFile(
+    const Result<std::filesystem::path> written = WriteUnderFirstFreeName(
         folder, false, bytes, NativeView(name.native()), [&name](int) { return name; }, 0, 0);
     if (!written) {
         return written.error().kind == ErrorKind::Replaced ? Status(ReplacedError())

@@ -256,19 +256,50 @@ Status HoldToWriteInPlace(SaveFile& save);
 // since the save has happened by then.
 void FlushDirectory(SaveFile& save);
 
-// Writes `bytes` to a new file in the existing `folder` (refused when
-// `folder` is a link and `noLinks`): a temporary file named by the temporary
-// names' rule for `stem` (temp_name::Prefix, then temp_name::Backup's tail;
-// hidden on Windows too while it is written), flushed, and renamed to
-// nameFor(first), or where that name is taken to nameFor(first + 1) and so
-// on up to nameFor(last), never replacing a file; then the folder flushed.
-// The new file gets the permissions of any new file of this user. When every
-// name is taken, ErrorKind::Replaced. On failure nothing of it is left.
-// Returns the final path.
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last);
+// A folder a new file is written into, open by handle from first to last so
+// that a link put in its place meanwhile cannot send the file elsewhere.
+struct Folder;
+// A new file being written in a folder, under a name no file had before.
+struct NewFile;
+
+struct FolderCloser {
+    void operator()(Folder* folder) const noexcept;
+    void operator()(NewFile* file) const noexcept;
+};
+using OpenFolder = std::unique_ptr<Folder, FolderCloser>;
+using OpenNewFile = std::unique_ptr<NewFile, FolderCloser>;
+
+// Opens the existing directory `folder` for new files; refused when it is a
+// link and `noLinks`.
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks);
+
+// Creates `name` in `folder` only where no file has it (Taken otherwise),
+// with the permissions of any new file of this user, and held so that a
+// save's clean-up beside it leaves it alone (or, on a file system without
+// locks, by its age); hidden on Windows while it is written. The folder
+// stays open while the file is.
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file);
+
+// Writes all of `data` from the new file's start.
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data);
+
+// Puts the new file's bytes on disk and closes it, the close's failure told;
+// on Windows it is no longer hidden.
+Status Finish(NewFile& file);
+
+// Renames the closed new file to `name` of its folder, never replacing a
+// file: false where `name` is taken.
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name);
+
+// Whether a failed rename of a new file is another program's brief hold of
+// the name, which may end in a moment (Windows); never on Linux.
+bool HeldForAMoment(const FileError& error);
+
+// Removes the new file by the name it has now. Best effort.
+void RemoveNewFile(NewFile& file);
+
+// Puts the folder's names on disk, as far as the file system can.
+Status FlushFolder(Folder& folder);
 
 // Makes the directory `path`; true when it was made, false when a directory
 // stood there already.

@@ -5,7 +5,6 @@
 
 #include <acl/libacl.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -52,7 +51,8 @@ constexpr MappedError<int> ErrorKinds[] = {
 };
 
 FileError ErrorFrom(int err) {
-    return {KindOf(ErrorKinds, err), std::generic_category().message(err)};
+    return {KindOf(ErrorKinds, err), std::generic_category().message(err),
+            static_cast<unsigned long>(err)};
 }
 
 FileError LastError() {
@@ -403,7 +403,7 @@ Result<Copied> CopyAttributes(int from, int to) {
 
 // Renames without replacing: EEXIST where `to` is taken. File systems
 // without that flag get a hard link and the removal of the old name.
-int RenameNoReplace(int dir, const char* from, const char* to) {
+int RenameWithoutReplacing(int dir, const char* from, const char* to) {
     if (RenameAt(Target::NewFile, dir, from, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -807,73 +807,94 @@ void FlushDirectory(SaveFile& save) {
     FlushDirFd(save.dir.get());
 }
 
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last) {
-    // The folder goes by descriptor from here on, so that a link put in its
-    // place meanwhile cannot send the new file elsewhere.
-    Fd dir(OpenAt(Target::Directory, AT_FDCWD, folder.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
-    if (!dir.valid()) {
+struct Folder {
+    Fd dir;
+};
+
+struct NewFile {
+    int dir = -1;
+    Fd fd;
+    std::string name;
+};
+
+void FolderCloser::operator()(Folder* folder) const noexcept {
+    delete folder;
+}
+
+void FolderCloser::operator()(NewFile* file) const noexcept {
+    delete file;
+}
+
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks) {
+    OpenFolder opened(new Folder);
+    opened->dir.reset(OpenAt(Target::Directory, AT_FDCWD, folder.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
+    if (!opened->dir.valid()) {
         return LastError();
     }
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = UniqueSeed();
-    const NativeString prefix = temp_name::Prefix(stem);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
-        // The umask and any default ACL of the folder decide the permissions,
-        // as for any file the user makes.
-        fd = OpenAt(Target::NewFile, dir.get(), temp.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return LastError();
+    return opened;
+}
+
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file) {
+    // The umask and any default ACL of the folder decide the permissions, as
+    // for any file the user makes.
+    OpenNewFile made(new NewFile);
+    made->dir = folder.dir.get();
+    made->fd.reset(OpenAt(Target::NewFile, made->dir, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!made->fd.valid()) {
+        if (errno == EEXIST) {
+            return Created::Taken;
         }
+        return LastError();
     }
-    if (fd < 0) {
-        return TakenError();
-    }
-    Fd file(fd);
-    // Held, as a save's temporary file is, so that a save's clean-up beside
-    // it leaves it alone; where the file system keeps no locks, its age does.
-    if (!TryLock(Target::NewFile, file.get()) && !NoLocks(errno)) {
+    made->name = name;
+    if (!TryLock(Target::NewFile, made->fd.get()) && !NoLocks(errno)) {
         const FileError error = LastError();
-        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
+        RemoveNewFile(*made);
         return error;
     }
-    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
-        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
-        return error;
-    };
-    if (auto s = WriteAllFd(Target::NewFile, file.get(), bytes, 0); !s) {
-        return fail(s.error());
+    file = std::move(made);
+    return Created::Yes;
+}
+
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data) {
+    return WriteAllFd(Target::NewFile, file.fd.get(), data, 0);
+}
+
+Status Finish(NewFile& file) {
+    if (FlushFd(Target::NewFile, file.fd.get()) != 0 || file.fd.close(Target::NewFile) != 0) {
+        return LastError();
     }
-    if (FlushFd(Target::NewFile, file.get()) != 0 || file.close(Target::NewFile) != 0) {
-        return fail(LastError());
+    return Done{};
+}
+
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name) {
+    const int err = RenameWithoutReplacing(file.dir, file.name.c_str(), name.c_str());
+    if (err == EEXIST) {
+        return false;
     }
-    for (int sequence = first;; ++sequence) {
-        const std::filesystem::path name = nameFor(sequence);
-        const int err = RenameNoReplace(dir.get(), temp.c_str(), name.c_str());
-        if (err == EEXIST && sequence < last) {
-            continue;
-        }
-        if (err == EEXIST) {
-            return fail(TakenError());
-        }
-        if (err != 0) {
-            return fail(ErrorFrom(err));
-        }
-        if (FlushDirFd(dir.get()) != 0 && errno != EINVAL) {
-            // Not known to be on disk: no new file is reported that might vanish.
-            const int syncErr = errno;
-            UnlinkAt(Target::NewFile, dir.get(), name.c_str());
-            return ErrorFrom(syncErr);
-        }
-        return folder / name;
+    if (err != 0) {
+        return ErrorFrom(err);
     }
+    file.name = name;
+    return true;
+}
+
+bool HeldForAMoment(const FileError&) {
+    return false;
+}
+
+void RemoveNewFile(NewFile& file) {
+    UnlinkAt(Target::NewFile, file.dir, file.name.c_str());
+}
+
+Status FlushFolder(Folder& folder) {
+    // A file system that cannot flush a directory (EINVAL) keeps its names as it will.
+    if (FlushDirFd(folder.dir.get()) != 0 && errno != EINVAL) {
+        return LastError();
+    }
+    return Done{};
 }
 
 Result<bool> MakeDirectory(const std::filesystem::path& path) {

@@ -93,7 +93,7 @@ std::string Describe(DWORD err) {
 }
 
 FileError ErrorFrom(DWORD err) {
-    return {KindOf(ErrorKinds, err), Describe(err)};
+    return {KindOf(ErrorKinds, err), Describe(err), err};
 }
 
 FileError LastError() {
@@ -1165,88 +1165,113 @@ void FlushDirectory(SaveFile&) {
     // move across volumes, which a temporary file beside the save never makes.)
 }
 
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last) {
+struct Folder {
     // Held open without delete sharing until the new file is in place, the
     // folder cannot be renamed or replaced by a link meanwhile.
-    const std::wstring dirPath = SystemPath(folder);
-    Handle dir(OpenFile(Call::Open, Target::Directory, dirPath, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
-    if (!dir.valid()) {
+    Handle dir;
+    // Its path, with its separator.
+    std::wstring base;
+};
+
+struct NewFile {
+    Handle file;
+    // The folder's path, with its separator, and the file's name there now.
+    std::wstring base;
+    std::wstring name;
+};
+
+void FolderCloser::operator()(Folder* folder) const noexcept {
+    delete folder;
+}
+
+void FolderCloser::operator()(NewFile* file) const noexcept {
+    delete file;
+}
+
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks) {
+    OpenFolder opened(new Folder);
+    const std::wstring path = SystemPath(folder);
+    opened->dir.reset(
+        OpenFile(Call::Open, Target::Directory, path, FILE_READ_ATTRIBUTES,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                 FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
+    if (!opened->dir.valid()) {
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (FileInformation(Target::Directory, dir.get(), &info) == 0) {
+    if (FileInformation(Target::Directory, opened->dir.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (noLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         return ErrorFrom(ERROR_DIRECTORY);
     }
-    const std::wstring base = dirPath + L"\\";
+    opened->base = path + L"\\";
+    return opened;
+}
 
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = UniqueSeed();
-    const NativeString prefix = temp_name::Prefix(stem);
-    std::wstring temp;
-    Handle file(INVALID_HANDLE_VALUE);
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = base + temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
-        // No security descriptor of our own: the folder's inherited ACL
-        // applies, as to any file the user makes there.
-        file.reset(OpenFile(Call::Open, Target::NewFile, temp, GENERIC_WRITE, 0, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN));
-        if (const DWORD err = ::GetLastError();
-            !file.valid() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            return ErrorFrom(err);
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file) {
+    // No security descriptor of our own: the folder's inherited ACL applies,
+    // as to any file the user makes there. Opened without sharing, it is held
+    // from every other save's clean-up.
+    OpenNewFile made(new NewFile);
+    made->base = folder.base;
+    made->file.reset(OpenFile(Call::Open, Target::NewFile, folder.base + name, GENERIC_WRITE, 0,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+    if (!made->file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+            return Created::Taken;
         }
+        return ErrorFrom(err);
     }
-    if (!file.valid()) {
-        return TakenError();
-    }
-    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
-        file.close();
-        DeletePath(Target::NewFile, temp);
-        return error;
-    };
-    if (auto s = WriteAllHandle(Target::NewFile, file.get(), bytes, 0); !s) {
-        return fail(s.error());
-    }
+    made->name = name;
+    file = std::move(made);
+    return Created::Yes;
+}
+
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data) {
+    return WriteAllHandle(Target::NewFile, file.file.get(), data, 0);
+}
+
+Status Finish(NewFile& file) {
     // The new file itself is a plain file: hidden only while it is written.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (SetInformation(Call::Identity, Target::NewFile, file.get(), FileBasicInfo, &basic,
+    if (SetInformation(Call::Identity, Target::NewFile, file.file.get(), FileBasicInfo, &basic,
                        sizeof basic) == 0 ||
-        FlushHandle(Target::NewFile, file.get()) == 0) {
-        return fail(LastError());
+        FlushHandle(Target::NewFile, file.file.get()) == 0 ||
+        !file.file.closeChecked(Target::NewFile)) {
+        return LastError();
     }
-    if (!file.closeChecked(Target::NewFile)) {
-        return fail(LastError());
+    return Done{};
+}
+
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name) {
+    if (MoveNew(file.base + file.name, file.base + name) != 0) {
+        file.name = name;
+        return true;
     }
-    int busy = 0;
-    for (int sequence = first;;) {
-        const std::filesystem::path name = nameFor(sequence);
-        const std::wstring target = base + name.native();
-        if (MoveNew(temp, target) != 0) {
-            return folder / name;
-        }
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-            if (sequence < last) {
-                ++sequence;
-                continue;
-            }
-            return fail(TakenError());
-        }
-        if (RenameBusy(err) && ++busy < BusyTries) {
-            BusyPause();
-            continue;
-        }
-        return fail(ErrorFrom(err));
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        return false;
     }
+    return ErrorFrom(err);
+}
+
+bool HeldForAMoment(const FileError& error) {
+    return RenameBusy(static_cast<DWORD>(error.code));
+}
+
+void RemoveNewFile(NewFile& file) {
+    // An open file without delete sharing cannot be removed, even by its own handle's holder.
+    file.file.close();
+    DeletePath(Target::NewFile, file.base + file.name);
+}
+
+Status FlushFolder(Folder&) {
+    // Windows has no flush of a directory: the move is written through.
+    return Done{};
 }
 
 Result<bool> MakeDirectory(const std::filesystem::path& path) {
