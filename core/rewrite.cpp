@@ -191,7 +191,7 @@ void RemoveLeftovers(sys::SaveFile& save) {
                                 sys::SameName) ||
             temp_name::IsTempOf(NativeView(entry), NativeView(prefix), temp_name::Backup,
                                 sys::SameName)) {
-            sys::RemoveUnheld(save, entry);
+            sys::RemoveUnheld(save, entry, file_rules::OldEnoughToRemove);
         }
     }
 }
@@ -303,6 +303,12 @@ Status Replace(sys::SaveFile& save, const std::vector<std::uint8_t>& original,
     return temp ? NamingWhatStays(std::move(result), sys::Discard(temp)) : result;
 }
 
+// A save nobody may write is refused before anything is written.
+Status RefuseUnwritable(const sys::SaveFile& save) {
+    return file_rules::NobodyMayWrite(sys::WritersOf(save)) ? Status(sys::AccessDeniedError())
+                                                            : Status(Done{});
+}
+
 // Opens the save for its rewrite and takes it for this save alone.
 Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
     auto opened = sys::OpenToRewrite(path);
@@ -310,7 +316,14 @@ Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
         return opened.error();
     }
     save = std::move(opened.value());
-    return Lock(*save);
+    if (auto s = RefuseUnwritable(*save); !s) {
+        return s;
+    }
+    if (auto s = Lock(*save); !s) {
+        return s;
+    }
+    // A save that waited for another may have opened the file again (Windows).
+    return RefuseUnwritable(*save);
 }
 
 // The rewrite once the patch has made `bytes` of `original`, the file as

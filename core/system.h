@@ -4,6 +4,7 @@
 // core/system_linux.cpp and core/system_windows.cpp define them, and no other
 // file of core includes a system header. Private to core, but for the fault
 // seam that the tests set.
+#include "core/file_rules.h"
 #include "core/result.h"
 #include "core/temp_name.h"
 #include "core/virtual_store.h"
@@ -128,8 +129,15 @@ Result<Save> OpenToRead(const std::filesystem::path& path);
 
 // Opens the save for reading and writing, without truncating it: links are
 // resolved once, then the directory and the file go by handle. Refuses
-// anything but a regular file, and a file nobody may write.
+// anything but a regular file.
 Result<Save> OpenToRewrite(const std::filesystem::path& path);
+
+// Who may write the save, as it was when it was opened: its read-only
+// attribute (Windows) or its mode's write bits (Linux).
+file_rules::Writers WritersOf(const SaveFile& save);
+
+// The system's refusal of an access, as it words it.
+FileError AccessDeniedError();
 
 enum class Locked {
     Yes,     // no other save can take the save until it is closed
@@ -169,8 +177,12 @@ NativeString NameOf(const SaveFile& save);
 // The names in the save's directory, or none when it cannot be listed.
 std::vector<NativeString> ListDirectory(SaveFile& save);
 
-// Removes a temporary file that no running save holds. Best effort.
-void RemoveUnheld(SaveFile& save, const NativeString& leftover);
+// Removes a temporary file that no running save holds. Best effort. Where
+// locks cannot show a running save (Linux: a file system that keeps none, or
+// a network share), only one that `oldEnough` finds old enough by its last
+// write goes.
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*oldEnough)(std::time_t writtenAt, std::time_t now));
 
 // A value that differs between processes and moments, for unique names.
 std::uint64_t UniqueSeed();

@@ -272,11 +272,6 @@ bool NoLocks(int err) {
     return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
 }
 
-// Where locks cannot be trusted to show a running save (none kept, or only
-// this machine's on a network file system), a temporary file younger than
-// this may be a running save's, and the clean-up leaves it.
-constexpr std::time_t UntrustedLockAge = 10 * 60;
-
 // Whether the directory's file system is shared over a network, where a
 // lock taken here says nothing of another machine's saves. A directory
 // whose file system cannot be told fails the save: trusting its locks could
@@ -521,12 +516,15 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
         return errno == ELOOP ? ReplacedError() : opened.error();
     }
     save->st = opened.value();
-    // Root could write a file that nobody may write; the game and every other
-    // user would find it read-only, and so does the editor.
-    if ((save->st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        return ErrorFrom(EACCES);
-    }
     return save;
+}
+
+file_rules::Writers WritersOf(const SaveFile& save) {
+    return {false, static_cast<std::uint32_t>(save.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))};
+}
+
+FileError AccessDeniedError() {
+    return ErrorFrom(EACCES);
 }
 
 Result<Locked> LockSave(SaveFile& save) {
@@ -616,7 +614,8 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     return names;
 }
 
-void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*oldEnough)(std::time_t writtenAt, std::time_t now)) {
     const int dir = save.dir.get();
     Fd fd(OpenAt(Target::Other, dir, leftover.c_str(),
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -631,7 +630,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
         }
         trusted = false;
     }
-    if (!trusted && std::time(nullptr) - st.st_mtime < UntrustedLockAge) {
+    if (!trusted && !oldEnough(st.st_mtime, std::time(nullptr))) {
         return; // it may be a running save's
     }
     const Result<bool> same = NamesFile(Target::Other, dir, leftover, st);

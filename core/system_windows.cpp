@@ -727,11 +727,6 @@ Status OpenForRewrite(SaveFile& save) {
         return opened.error();
     }
     save.info = opened.value();
-    // Windows refuses to write a read-only file even to an administrator, but
-    // Wine running as root would not: refuse it here on every system alike.
-    if ((save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return ErrorFrom(ERROR_ACCESS_DENIED);
-    }
     // The temporary file goes beside the real file, so that a link to it
     // survives and the replace stays on one volume. Some network redirectors
     // cannot name the file's real path; without it a replace could turn a
@@ -821,6 +816,14 @@ FileError TakenError() {
     return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
 }
 
+file_rules::Writers WritersOf(const SaveFile& save) {
+    return {(save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, std::nullopt};
+}
+
+FileError AccessDeniedError() {
+    return ErrorFrom(ERROR_ACCESS_DENIED);
+}
+
 Result<bool> MustWriteInPlace(SaveFile& save) {
     if (save.real.empty()) {
         return true;
@@ -877,8 +880,10 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     return names;
 }
 
-void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
-    // Fails on the file of a running save, open without delete sharing.
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*)(std::time_t writtenAt, std::time_t now)) {
+    // Fails on the file of a running save, open without delete sharing,
+    // whatever its age.
     DeletePath(Target::Other, save.dir + leftover);
 }
 
