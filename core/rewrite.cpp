@@ -32,7 +32,7 @@ Status Lock(sys::SaveFile& save) {
             return Done{};
         }
         if (attempt == sys::BusyTries) {
-            return BusyError();
+            return ErrorOf(Reason::OtherSave);
         }
         sys::BusyPause();
     }
@@ -87,7 +87,7 @@ Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& or
         const auto count = static_cast<std::ptrdiff_t>(got.value());
         if (count == 0 || !std::equal(part.begin(), part.begin() + count,
                                       original.begin() + static_cast<std::ptrdiff_t>(done))) {
-            return ChangedError();
+            return ErrorOf(Reason::Changed);
         }
         done += got.value();
     }
@@ -96,7 +96,7 @@ Status CheckStillAsRead(sys::SaveFile& save, const std::vector<std::uint8_t>& or
     if (!past) {
         return past.error();
     }
-    return past.value() == 0 ? Status(Done{}) : Status(ChangedError());
+    return past.value() == 0 ? Status(Done{}) : Status(ErrorOf(Reason::Changed));
 }
 
 // Runs of changed bytes closer than this are written as one.
@@ -114,7 +114,7 @@ Status WriteInPlace(sys::SaveFile& save, const std::vector<std::uint8_t>& origin
                     const std::vector<std::uint8_t>& bytes, ByteRange range, bool& began) {
     // Bytes written in place cannot shorten the file: its old end would stay.
     if (bytes.size() < original.size()) {
-        return ShorterInPlaceError();
+        return ErrorOf(Reason::ShorterInPlace);
     }
     // The write in place is this save's commit: only for it is the save
     // held from other writers, a brief hold of another program waited out.
@@ -167,13 +167,14 @@ Status CheckStillNamed(sys::SaveFile& save) {
     if (!same) {
         return same.error();
     }
-    return same.value() ? Status(Done{}) : Status(ReplacedError());
+    return same.value() ? Status(Done{}) : Status(ErrorOf(Reason::Replaced));
 }
 
 // A write in place that failed after it began: the file holds some new
 // bytes and some old.
-FileError PartlyWritten(const FileError& cause) {
-    return {cause.kind, std::string(texts::PartlyWritten) + cause.detail};
+FileError PartlyWritten(FileError cause) {
+    cause.partlyWritten = true;
+    return cause;
 }
 
 // Removes the temporary files of the save that no running save holds: those
@@ -211,13 +212,14 @@ Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& st
         return result;
     }
     const std::u8string name = std::filesystem::path(*stays).u8string();
-    const std::string note =
-        std::string(texts::TempFileStays) + std::string(name.begin(), name.end());
+    std::string named(name.begin(), name.end());
     if (result) {
-        result.value().notice = note;
+        result.value().notice = Notice(std::move(named));
         return result;
     }
-    return FileError{result.error().kind, result.error().detail + "," + note};
+    FileError error = result.error();
+    error.tempFileStays = std::move(named);
+    return error;
 }
 
 // The steps from the created temporary file to its commit. Whatever ends the
@@ -401,7 +403,7 @@ Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::
     const Result<std::filesystem::path> written = WriteUnderFirstFreeName(
         folder, false, bytes, NativeView(name.native()), [&name](int) { return name; }, 0, 0);
     if (!written) {
-        return written.error().kind == ErrorKind::Replaced ? Status(ReplacedError())
+        return written.error().kind == ErrorKind::Replaced ? Status(ErrorOf(Reason::Replaced))
                                                            : Status(written.error());
     }
     return Done{};

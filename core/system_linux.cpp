@@ -1,7 +1,6 @@
 // Core's calls to Linux, each asked of the fault seam first.
 #include "core/name_codec.h"
 #include "core/system.h"
-#include "core/texts.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
@@ -513,7 +512,7 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
                               O_RDWR | O_NOFOLLOW, save->file);
     if (!opened) {
         // A link put in the file's place since the path was resolved.
-        return errno == ELOOP ? ReplacedError() : opened.error();
+        return errno == ELOOP ? ErrorOf(Reason::Replaced) : opened.error();
     }
     save->st = opened.value();
     return save;
@@ -773,7 +772,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
             return Committed::Yes;
         }
         if (errno == ENOENT) {
-            return ChangedError(); // the save's name went at that very moment
+            return ErrorOf(Reason::Changed); // the save's name went at that very moment
         }
         return RenameFailure();
     }
@@ -781,7 +780,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     // be the file that was opened, as it was read.
     const Result<bool> same = NamesFile(Target::Temp, dir, temp.name, save.st);
     const Status displaced = !same           ? Status(same.error())
-                             : !same.value() ? Status(ChangedError())
+                             : !same.value() ? Status(ErrorOf(Reason::Changed))
                                              : stillAsRead();
     if (displaced) {
         return Committed::Yes;
@@ -790,8 +789,10 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         // The other program's file is under the temporary name, and must not
         // be removed with it: the error names it.
         temp.keep = true;
-        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
-                                                 std::string(texts::TempFileStays) + temp.name};
+        FileError changed = displaced.error();
+        changed.kind = ErrorKind::Changed;
+        changed.tempFileStays = temp.name;
+        return changed;
     }
     return displaced.error();
 }
@@ -935,7 +936,7 @@ Result<std::filesystem::path> UserDataFolder() {
         home = user != nullptr ? user->pw_dir : nullptr;
     }
     if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
-        return FileError{ErrorKind::NotFound, std::string(texts::NoHomeFolder)};
+        return ErrorOf(Reason::NoHomeFolder);
     }
     return std::filesystem::path(home) / ".local" / "share";
 }

@@ -1,6 +1,5 @@
 // Core's calls to Windows, each asked of the fault seam first.
 #include "core/system.h"
-#include "core/texts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,13 +86,14 @@ std::string SystemText(DWORD err) {
     return Utf8(text.data(), text.size());
 }
 
-std::string Describe(DWORD err) {
-    std::string text = SystemText(err);
-    return text.empty() ? SystemErrorText(static_cast<unsigned long>(err)) : text;
+// A failure of `kind` as the system tells the error `err`: core's texts
+// word its code where the system has no text for it.
+FileError Told(ErrorKind kind, DWORD err) {
+    return {kind, SystemText(err), err};
 }
 
 FileError ErrorFrom(DWORD err) {
-    return {KindOf(ErrorKinds, err), Describe(err), err};
+    return Told(KindOf(ErrorKinds, err), err);
 }
 
 FileError LastError() {
@@ -351,12 +351,13 @@ Status SyncHandle(Target target, HANDLE file) {
 // A directory, or a device, pipe or console, where a save file was expected.
 FileError NotAFileError(bool directory) {
     if (!directory) {
-        return {ErrorKind::NotAFile, Describe(ERROR_INVALID_PARAMETER)};
+        return Told(ErrorKind::NotAFile, ERROR_INVALID_PARAMETER);
     }
     // Older systems have no text for this code; what they report for a
     // directory opened as a file is "access denied".
-    std::string text = SystemText(DirectoryNotSupported);
-    return {ErrorKind::NotAFile, text.empty() ? Describe(ERROR_ACCESS_DENIED) : text};
+    return Told(ErrorKind::NotAFile, SystemText(DirectoryNotSupported).empty()
+                                         ? ERROR_ACCESS_DENIED
+                                         : DirectoryNotSupported);
 }
 
 bool IsDirectory(Target target, const std::wstring& path) {
@@ -809,11 +810,11 @@ Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::ui
 }
 
 FileError TooLargeError() {
-    return {ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+    return Told(ErrorKind::TooLarge, ERROR_FILE_TOO_LARGE);
 }
 
 FileError TakenError() {
-    return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
+    return Told(ErrorKind::Replaced, ERROR_FILE_EXISTS);
 }
 
 file_rules::Writers WritersOf(const SaveFile& save) {
@@ -1046,7 +1047,7 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     if (!save.file.valid() || FileInformation(Target::Temp, save.file.get(), &now) == 0) {
         displaced = LastError();
     } else if (!SameFile(now, save.info)) {
-        displaced = ChangedError();
+        displaced = ErrorOf(Reason::Changed);
     } else {
         displaced = stillAsRead();
     }
@@ -1064,9 +1065,10 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     if (MoveOver(Target::Temp, kept, save.real) == 0) {
         // The file displaced stays under the second name, which the error
         // gives.
-        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
-                                                 std::string(texts::TempFileStays) +
-                                                 Utf8(keptName.data(), keptName.size())};
+        FileError changed = displaced.error();
+        changed.kind = ErrorKind::Changed;
+        changed.tempFileStays = Utf8(keptName.data(), keptName.size());
+        return changed;
     }
     return displaced.error();
 }
@@ -1094,7 +1096,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
             return Committed::Busy; // held by another program
         }
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return ChangedError(); // the save's name went at that very moment
+            return ErrorOf(Reason::Changed); // the save's name went at that very moment
         }
         return ErrorFrom(err);
     }
@@ -1106,7 +1108,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     }
     if (!SameFile(now, save.info)) {
         save.file.close();
-        return ChangedError();
+        return ErrorOf(Reason::Changed);
     }
     if (auto s = stillAsRead(); !s) {
         save.file.close();
@@ -1149,7 +1151,7 @@ Status HoldToWriteInPlace(SaveFile& save) {
         // it is.
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return ReplacedError();
+            return ErrorOf(Reason::Replaced);
         }
         return ErrorFrom(RenameBusy(err) ? ERROR_SHARING_VIOLATION : err);
     }
@@ -1158,7 +1160,7 @@ Status HoldToWriteInPlace(SaveFile& save) {
         return LastError();
     }
     if (!SameFile(now, save.info)) {
-        return ReplacedError();
+        return ErrorOf(Reason::Replaced);
     }
     save.heldToWrite = true;
     return Done{};
@@ -1319,7 +1321,7 @@ Result<std::filesystem::path> UserDataFolder() {
         const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(),
                                                        static_cast<DWORD>(value.size()));
         if (length == 0) {
-            return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+            return ErrorOf(Reason::NoLocalAppData);
         }
         if (length < value.size()) {
             value.resize(length);
@@ -1329,7 +1331,7 @@ Result<std::filesystem::path> UserDataFolder() {
     }
     const std::filesystem::path folder(value);
     if (!folder.is_absolute()) {
-        return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+        return ErrorOf(Reason::NoLocalAppData);
     }
     return folder;
 }

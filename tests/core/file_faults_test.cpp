@@ -808,11 +808,11 @@ void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Stat
     if (fallback == Fallback::TempNamed) {
         // The file left under the temporary name (the temporary file, or
         // after an exchange the old save it displaced) is the one named.
-        const std::string& notice = result.value().notice;
-        EXPECT_NE(notice.find(core::texts::TempFileStays), std::string::npos)
+        const std::string_view notice = result.value().notice;
+        EXPECT_NE(notice.find(core::texts::TempFileStays), std::string_view::npos)
             << where << ": the temporary file that stays is not named";
         for (const std::string& left : scene.Leftovers(false)) {
-            EXPECT_NE(notice.find(left), std::string::npos)
+            EXPECT_NE(notice.find(left), std::string_view::npos)
                 << where << ": " << left << " stays, yet another is named";
         }
     }

@@ -13,6 +13,7 @@ struct TextCase {
     ErrorKind kind;
     const char* detail; // as a system in English words it
     const char* shown;
+    bool partlyWritten = false;
 };
 
 class SaveErrorTextTest : public testing::TestWithParam<TextCase> {};
@@ -21,7 +22,9 @@ class SaveErrorTextTest : public testing::TestWithParam<TextCase> {};
 // only to a failure without a kind of its own.
 TEST_P(SaveErrorTextTest, SpeaksChinese) {
     const TextCase& c = GetParam();
-    EXPECT_EQ(core::SaveErrorText({c.kind, c.detail}), c.shown);
+    core::FileError error{c.kind, c.detail};
+    error.partlyWritten = c.partlyWritten;
+    EXPECT_EQ(core::SaveErrorText(error), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,13 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Io", ErrorKind::Io, "Input/output error",
                  "读写存档时系统出错:Input/output error"},
         // A write in place that stopped partway says so before its cause.
-        TextCase{"PartlyWrittenFullDisk", ErrorKind::NoSpace,
-                 "存档只写入了一部分,No space left on device", "存档只写入了一部分,磁盘空间不足"},
-        TextCase{"PartlyWrittenRefused", ErrorKind::AccessDenied,
-                 "存档只写入了一部分,Permission denied",
-                 "存档只写入了一部分,没有写入存档的权限,或存档是只读的"},
-        TextCase{"PartlyWrittenIo", ErrorKind::Io, "存档只写入了一部分,Input/output error",
-                 "读写存档时系统出错:存档只写入了一部分,Input/output error"}),
+        TextCase{"PartlyWrittenFullDisk", ErrorKind::NoSpace, "No space left on device",
+                 "存档只写入了一部分,磁盘空间不足", true},
+        TextCase{"PartlyWrittenRefused", ErrorKind::AccessDenied, "Permission denied",
+                 "存档只写入了一部分,没有写入存档的权限,或存档是只读的", true},
+        TextCase{"PartlyWrittenIo", ErrorKind::Io, "Input/output error",
+                 "读写存档时系统出错:存档只写入了一部分,Input/output error", true}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 // Core words its own refusals where it makes them; they are shown as they are.
