@@ -111,15 +111,52 @@ struct Entered {
 using FaultHook = std::function<Injected(const Entered&)>;
 void SetFaultHook(FaultHook hook);
 
+// What the fault seam makes of `entered` (core/fault_seam.cpp); None when no
+// hook is set.
+Injected AskFaultSeam(const Entered& entered);
+
+// The system's own error for each fault the seam injects.
+template <typename Code> struct InjectedErrors {
+    Code io;
+    Code noSpace;
+    Code accessDenied;
+    Code locked;
+};
+// Asks the fault seam about `entered`: none where the call goes ahead, else
+// the system's own error it fails with.
+template <typename Code>
+std::optional<Code> InjectedError(const Entered& entered, const InjectedErrors<Code>& errors) {
+    switch (AskFaultSeam(entered)) {
+    case Injected::None:
+        break;
+    case Injected::Io:
+        return errors.io;
+    case Injected::NoSpace:
+        return errors.noSpace;
+    case Injected::AccessDenied:
+        return errors.accessDenied;
+    case Injected::Locked:
+        return errors.locked;
+    }
+    return std::nullopt;
+}
+
 // The save, open, with what was learnt of it and its directory when it was
 // opened (identity, length, links).
 struct SaveFile;
 // A temporary file beside the save; closing it removes it unless committed.
 struct TempFile;
+// A folder a new file is written into, open by handle from first to last so
+// that a link put in its place meanwhile cannot send the file elsewhere.
+struct Folder;
+// A new file being written in a folder, under a name no file had before.
+struct NewFile;
 
 struct Closer {
     void operator()(SaveFile* save) const noexcept;
     void operator()(TempFile* temp) const noexcept;
+    void operator()(Folder* folder) const noexcept;
+    void operator()(NewFile* file) const noexcept;
 };
 using Save = std::unique_ptr<SaveFile, Closer>;
 using Temp = std::unique_ptr<TempFile, Closer>;
@@ -268,18 +305,8 @@ Status HoldToWriteInPlace(SaveFile& save);
 // since the save has happened by then.
 void FlushDirectory(SaveFile& save);
 
-// A folder a new file is written into, open by handle from first to last so
-// that a link put in its place meanwhile cannot send the file elsewhere.
-struct Folder;
-// A new file being written in a folder, under a name no file had before.
-struct NewFile;
-
-struct FolderCloser {
-    void operator()(Folder* folder) const noexcept;
-    void operator()(NewFile* file) const noexcept;
-};
-using OpenFolder = std::unique_ptr<Folder, FolderCloser>;
-using OpenNewFile = std::unique_ptr<NewFile, FolderCloser>;
+using OpenFolder = std::unique_ptr<Folder, Closer>;
+using OpenNewFile = std::unique_ptr<NewFile, Closer>;
 
 // Opens the existing directory `folder` for new files; refused when it is a
 // link and `noLinks`.

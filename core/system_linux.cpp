@@ -58,28 +58,17 @@ FileError LastError() {
     return ErrorFrom(errno);
 }
 
-FaultHook faultHook;
+// Linux's old mandatory locks failed a call on a locked range with EAGAIN.
+constexpr InjectedErrors<int> Faults{EIO, ENOSPC, EACCES, EAGAIN};
 
 // Asks the fault seam about a call on `target`: false, with errno set, where
 // it fails.
 bool Enter(Call call, Target target = Target::Other) {
-    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
-    case Injected::None:
-        return true;
-    case Injected::Io:
-        errno = EIO;
-        return false;
-    case Injected::NoSpace:
-        errno = ENOSPC;
-        return false;
-    case Injected::AccessDenied:
-        errno = EACCES;
-        return false;
-    case Injected::Locked:
-        errno = EAGAIN;
-        return false;
+    const std::optional<int> fault = InjectedError(Entered{call, target}, Faults);
+    if (fault) {
+        errno = *fault;
     }
-    return true;
+    return !fault;
 }
 
 // The system calls that change or read what a save is made of, each through
@@ -412,10 +401,6 @@ int RenameWithoutReplacing(int dir, const char* from, const char* to) {
 }
 
 } // namespace
-
-void SetFaultHook(FaultHook hook) {
-    faultHook = std::move(hook);
-}
 
 const temp_name::Rule TempRule = temp_name::Linux;
 
@@ -817,11 +802,11 @@ struct NewFile {
     std::string name;
 };
 
-void FolderCloser::operator()(Folder* folder) const noexcept {
+void Closer::operator()(Folder* folder) const noexcept {
     delete folder;
 }
 
-void FolderCloser::operator()(NewFile* file) const noexcept {
+void Closer::operator()(NewFile* file) const noexcept {
     delete file;
 }
 

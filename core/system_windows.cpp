@@ -120,28 +120,17 @@ bool RenameBusy(DWORD err) {
     return Busy(err) || err == ERROR_ACCESS_DENIED;
 }
 
-FaultHook faultHook;
+constexpr InjectedErrors<DWORD> Faults{ERROR_IO_DEVICE, ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+                                       ERROR_LOCK_VIOLATION};
 
 // Asks the fault seam about a call on `target`: false, with the last error
 // set, where it fails.
 bool Enter(Call call, Target target = Target::Other) {
-    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
-    case Injected::None:
-        return true;
-    case Injected::Io:
-        ::SetLastError(ERROR_IO_DEVICE);
-        return false;
-    case Injected::NoSpace:
-        ::SetLastError(ERROR_DISK_FULL);
-        return false;
-    case Injected::AccessDenied:
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    case Injected::Locked:
-        ::SetLastError(ERROR_LOCK_VIOLATION);
-        return false;
+    const std::optional<DWORD> fault = InjectedError(Entered{call, target}, Faults);
+    if (fault) {
+        ::SetLastError(*fault);
     }
-    return true;
+    return !fault;
 }
 
 // The system calls that change or read what a save is made of, each through
@@ -636,10 +625,6 @@ Result<Copied> CopySecurity(const std::wstring& from, HANDLE to) {
 }
 
 } // namespace
-
-void SetFaultHook(FaultHook hook) {
-    faultHook = std::move(hook);
-}
 
 const temp_name::Rule TempRule = temp_name::Windows;
 
@@ -1187,11 +1172,11 @@ struct NewFile {
     std::wstring name;
 };
 
-void FolderCloser::operator()(Folder* folder) const noexcept {
+void Closer::operator()(Folder* folder) const noexcept {
     delete folder;
 }
 
-void FolderCloser::operator()(NewFile* file) const noexcept {
+void Closer::operator()(NewFile* file) const noexcept {
     delete file;
 }
 
