@@ -312,11 +312,11 @@ using OpenNewFile = std::unique_ptr<NewFile, Closer>;
 // link and `noLinks`.
 Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks);
 
-// Creates `name` in `folder` only where no file has it (Taken otherwise),
-// with the permissions of any new file of this user, and held so that a
-// save's clean-up beside it leaves it alone (or, on a file system without
-// locks, by its age); hidden on Windows while it is written. The folder
-// stays open while the file is.
+// Creates `name` in `folder` only where no file has it (Yes, or Taken; never
+// Refused), with the permissions of any new file of this user, and held so
+// that a save's clean-up beside it leaves it alone (or, on a file system
+// without locks, by its age); hidden on Windows while it is written.
+// `folder` must stay open while the file is.
 Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file);
 
 // Writes all of `data` from the new file's start.
