@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -76,6 +77,67 @@ TEST(RestoreErrorTextTest, SpeaksOfTheRestore) {
                                         core::ChangedError(), core::ShorterInPlaceError()}) {
         EXPECT_EQ(core::RestoreErrorText(same), core::SaveErrorText(same));
     }
+}
+
+struct ValueCase {
+    const char* name;
+    core::FileError error;
+    const char* shown;
+};
+
+class ErrorValueTextTest : public testing::TestWithParam<ValueCase> {};
+
+// The file layer tells its errors as values; the texts word them, core's own
+// reasons and the temporary file that stays included.
+TEST_P(ErrorValueTextTest, WordsTheValues) {
+    const ValueCase& c = GetParam();
+    EXPECT_EQ(core::SaveErrorText(c.error), c.shown);
+}
+
+core::FileError Staying(core::FileError error) {
+    error.tempFileStays = ".SAVE01.E2S.0123abcd.tmp";
+    return error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ErrorValueTextTest,
+    testing::Values(
+        ValueCase{"Replaced", core::ErrorOf(core::Reason::Replaced),
+                  "存档在存盘时被其他程序换成了另一个文件,没有写入任何内容"},
+        ValueCase{"Changed", core::ErrorOf(core::Reason::Changed),
+                  "存档在读取之后已被其他程序改动,请重新读取!"},
+        ValueCase{"ShorterInPlace", core::ErrorOf(core::Reason::ShorterInPlace),
+                  "存档只能在原处写入,而新内容比它短,没有写入任何内容"},
+        ValueCase{"ChangedWithATemporaryFileThatStays",
+                  Staying(core::ErrorOf(core::Reason::Changed)),
+                  "存档在读取之后已被其他程序改动,请重新读取!,"
+                  "存档旁留下了一个无法删除的临时文件:.SAVE01.E2S.0123abcd.tmp"},
+        ValueCase{"ChangedAsTheSystemTellsIt", Staying({ErrorKind::Changed, "Input/output error"}),
+                  "Input/output error,存档旁留下了一个无法删除的临时文件:.SAVE01.E2S.0123abcd.tmp"},
+        ValueCase{"IoWithATemporaryFileThatStays", Staying({ErrorKind::Io, "Input/output error"}),
+                  "读写存档时系统出错:Input/output error,"
+                  "存档旁留下了一个无法删除的临时文件:.SAVE01.E2S.0123abcd.tmp"},
+        // A system with no words for its code.
+        ValueCase{"IoOfACodeAlone", {ErrorKind::Io, "", 1117}, "读写存档时系统出错:系统错误 1117"}),
+    [](const testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+
+// A backup's failure of the system with no words is told by its code too.
+TEST(BackupErrorTextTest, TellsACodeWithoutWords) {
+    EXPECT_EQ(core::BackupErrorText({ErrorKind::Io, "", 1117}), "系统错误 1117");
+    EXPECT_EQ(core::BackupErrorText({ErrorKind::Io, "Input/output error", 5}),
+              "Input/output error");
+}
+
+// A success's notice names the temporary file that stays.
+TEST(NoticeTest, NamesTheTemporaryFileThatStays) {
+    const core::Notice none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(std::string_view(none), "");
+    const core::Notice stays(".SAVE01.E2S.0123abcd.tmp");
+    EXPECT_FALSE(stays.empty());
+    EXPECT_EQ(stays.tempFileStays(), ".SAVE01.E2S.0123abcd.tmp");
+    EXPECT_EQ(std::string_view(stays),
+              "存档旁留下了一个无法删除的临时文件:.SAVE01.E2S.0123abcd.tmp");
 }
 
 } // namespace
