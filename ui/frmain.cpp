@@ -3,7 +3,7 @@
 #include "core/backups/backup.h"
 #include "core/files/system.h"
 #include "core/format/edit.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "names/names.h"
 #include "ui/herolistmodel.h"
 #include "ui/item_text.h"
@@ -46,7 +46,7 @@ QString PathText(const std::filesystem::path& path) {
 // A success the player must still hear more of (a file left behind) says so
 // on a line of its own below the usual text.
 QString WithNotice(const QString& done, const core::Done& outcome) {
-    return outcome.notice.empty() ? done : done + "\r\n" + Utf8(outcome.notice);
+    return outcome.notice.empty() ? done : done + "\r\n" + Utf8(core::NoticeText(outcome.notice));
 }
 
 template <typename Table> void FillPicker(QComboBox& picker, const Table& table) {

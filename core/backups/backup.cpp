@@ -2,9 +2,10 @@
 #include "core/backups/backup.h"
 
 #include "core/backups/retention.h"
+#include "core/files/new_file.h"
 #include "core/files/system.h"
 #include "core/files/temp_name.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 
 #include <algorithm>
 #include <string>
@@ -34,14 +35,14 @@ fs::path::string_type Ascii(std::string_view text) {
 }
 
 // A name's start in a backup's name: the whole save name, or for a long one
-// (over LongestStem units) its start, "~" and a hash of the whole, so that
+// (over LongestBackupStem units) its start, "~" and a hash of the whole, so that
 // the backup's and its temporary file's names stay within the system's limit
 // of 255. Two long names with one start still get two stems.
-constexpr std::size_t LongestStem = 200;
-constexpr std::size_t LongStemCut = 160;
+constexpr std::size_t LongestBackupStem = 200;
+constexpr std::size_t BackupStemCut = 160;
 
 fs::path::string_type Stem(const fs::path& saveName) {
-    return temp_name::Stem(NameView(saveName.native()), LongestStem, LongStemCut);
+    return temp_name::Stem(NameView(saveName.native()), LongestBackupStem, BackupStemCut);
 }
 
 std::string TwoDigits(int value) {
@@ -266,8 +267,8 @@ Result<fs::path> TakeBackup(const fs::path& saveDir, const fs::path& saveName,
         auto written =
             // Its temporary file is outside the naming rule (a leading dot,
             // ".tmp" at the end) and hidden.
-            sys::WriteNewFile(folder, primary, bytes, NameView(saveName.native()), nameFor, first,
-                              first + 10000);
+            WriteUnderFirstFreeName(folder, primary, bytes, NameView(saveName.native()), nameFor,
+                                    first, first + 10000);
         if (written) {
             made.Keep();
         }

@@ -1,10 +1,10 @@
 // The read of a save and its crash-safe rewrite, the same steps on every system.
 #include "core/files/rewrite.h"
 
+#include "core/files/new_file.h"
 #include "core/files/system.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,7 +33,7 @@ Status Lock(sys::SaveFile& save) {
             return Done{};
         }
         if (attempt == sys::BusyTries) {
-            return BusyError();
+            return ErrorOf(Reason::OtherSave);
         }
         sys::BusyPause();
     }
@@ -88,7 +88,7 @@ Status CheckStillAsRead(sys::SaveFile& save, std::span<const std::uint8_t> origi
         const auto count = static_cast<std::ptrdiff_t>(got.value());
         if (count == 0 || !std::equal(part.begin(), part.begin() + count,
                                       original.begin() + static_cast<std::ptrdiff_t>(done))) {
-            return ChangedError();
+            return ErrorOf(Reason::Changed);
         }
         done += got.value();
     }
@@ -97,7 +97,7 @@ Status CheckStillAsRead(sys::SaveFile& save, std::span<const std::uint8_t> origi
     if (!past) {
         return past.error();
     }
-    return past.value() == 0 ? Status(Done{}) : Status(ChangedError());
+    return past.value() == 0 ? Status(Done{}) : Status(ErrorOf(Reason::Changed));
 }
 
 // Runs of changed bytes closer than this are written as one.
@@ -151,7 +151,7 @@ std::vector<Splice> RunsBetween(std::span<const std::uint8_t> original,
 Status WriteInPlace(sys::SaveFile& save, const NewBytes& next, bool& began) {
     // Bytes written in place cannot shorten the file: its old end would stay.
     if (next.Length() < next.original.size()) {
-        return ShorterInPlaceError();
+        return ErrorOf(Reason::ShorterInPlace);
     }
     // The write in place is this save's commit: only for it is the save
     // held from other writers, a brief hold of another program waited out.
@@ -231,13 +231,14 @@ Status CheckStillNamed(sys::SaveFile& save) {
     if (!same) {
         return same.error();
     }
-    return same.value() ? Status(Done{}) : Status(ReplacedError());
+    return same.value() ? Status(Done{}) : Status(ErrorOf(Reason::Replaced));
 }
 
 // A write in place that failed after it began: the file holds some new
 // bytes and some old.
-FileError PartlyWritten(const FileError& cause) {
-    return {cause.kind, std::string(texts::PartlyWritten) + cause.detail};
+FileError PartlyWritten(FileError cause) {
+    cause.partlyWritten = true;
+    return cause;
 }
 
 // Removes the temporary files of the save that no running save holds: those
@@ -255,25 +256,17 @@ void RemoveLeftovers(sys::SaveFile& save) {
                                 sys::SameName) ||
             temp_name::IsTempOf(NativeView(entry), NativeView(prefix), temp_name::Backup,
                                 sys::SameName)) {
-            sys::RemoveUnheld(save, entry);
+            sys::RemoveUnheld(save, entry, file_rules::OldEnoughToRemove);
         }
     }
 }
 
 // Creates the save's temporary file under a name no other file has.
 Result<sys::Created> CreateTemp(sys::SaveFile& save, sys::Temp& temp) {
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = sys::UniqueSeed();
-    const sys::NativeString prefix = temp_name::Prefix(NativeView(sys::NameOf(save)));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const sys::NativeString name =
-            temp_name::Name(prefix, temp_name::Unique(seed, ++serial), sys::TempRule);
-        const Result<sys::Created> created = sys::CreateTemp(save, name, temp);
-        if (!created || created.value() != sys::Created::Taken) {
-            return created;
-        }
-    }
-    return sys::TakenError();
+    return CreateUnderTempName(NativeView(sys::NameOf(save)), sys::TempRule,
+                               [&save, &temp](const sys::NativeString& name) {
+                                   return sys::CreateTemp(save, name, temp);
+                               });
 }
 
 // A temporary file the directory would not let go stays until the player
@@ -283,13 +276,14 @@ Status NamingWhatStays(Status result, const std::optional<sys::NativeString>& st
         return result;
     }
     const std::u8string name = std::filesystem::path(*stays).u8string();
-    const std::string note =
-        std::string(texts::TempFileStays) + std::string(name.begin(), name.end());
+    std::string named(name.begin(), name.end());
     if (result) {
-        result.value().notice = note;
+        result.value().notice = Notice(std::move(named));
         return result;
     }
-    return FileError{result.error().kind, result.error().detail + "," + note};
+    FileError error = result.error();
+    error.tempFileStays = std::move(named);
+    return error;
 }
 
 // The steps from the created temporary file to its commit. Whatever ends the
@@ -372,6 +366,12 @@ Status Replace(sys::SaveFile& save, const NewBytes& next, bool& began) {
     return temp ? NamingWhatStays(std::move(result), sys::Discard(temp)) : result;
 }
 
+// A save nobody may write is refused before anything is written.
+Status RefuseUnwritable(const sys::SaveFile& save) {
+    return file_rules::NobodyMayWrite(sys::WritersOf(save)) ? Status(sys::AccessDeniedError())
+                                                            : Status(Done{});
+}
+
 // Opens the save for its rewrite and takes it for this save alone.
 Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
     auto opened = sys::OpenToRewrite(path);
@@ -379,7 +379,14 @@ Status OpenAndLock(const std::filesystem::path& path, sys::Save& save) {
         return opened.error();
     }
     save = std::move(opened.value());
-    return Lock(*save);
+    if (auto s = RefuseUnwritable(*save); !s) {
+        return s;
+    }
+    if (auto s = Lock(*save); !s) {
+        return s;
+    }
+    // A save that waited for another may have opened the file again (Windows).
+    return RefuseUnwritable(*save);
 }
 
 // The rewrite once the new bytes are known. `now` may hold the original
@@ -452,10 +459,10 @@ Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::
             return made.error();
         }
     }
-    const Result<std::filesystem::path> written = sys::WriteNewFile(
+    const Result<std::filesystem::path> written = WriteUnderFirstFreeName(
         folder, false, bytes, NativeView(name.native()), [&name](int) { return name; }, 0, 0);
     if (!written) {
-        return written.error().kind == ErrorKind::Replaced ? Status(ReplacedError())
+        return written.error().kind == ErrorKind::Replaced ? Status(ErrorOf(Reason::Replaced))
                                                            : Status(written.error());
     }
     return Done{};

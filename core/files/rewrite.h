@@ -2,7 +2,6 @@
 
 #include "core/files/file_bytes.h"
 #include "core/files/result.h"
-#include "core/session/texts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,21 +40,19 @@ using BeforeWrite = std::function<Status(std::span<const std::uint8_t> before)>;
 // links, a directory we may not write or list, an append-only directory,
 // attributes or an owner we may not set, a rename the directory refuses),
 // only the bytes of the patched range that changed are written in place and
-// flushed; bytes shorter than the file are refused there (ShorterInPlaceError).
-// A failure once that write has begun leaves part of them written,
-// and the error says so:
-//   存档只写入了一部分
+// flushed; bytes shorter than the file are refused there
+// (Reason::ShorterInPlace). A failure once that write has begun leaves part
+// of them written, and the error says so (partlyWritten).
 //
 // Just before the commit the name must still be the file that was read, else
-// ErrorKind::Replaced; and what the commit displaces must be that file,
-// holding the bytes that were read, else ErrorKind::Changed (the game saved
+// Reason::Replaced; and what the commit displaces must be that file,
+// holding the bytes that were read, else Reason::Changed (the game saved
 // at that very moment, in place or by a rename): the game's file stays the
 // save. On failure the original is
 // left as it was and no temporary file remains, unless the directory refuses
-// its removal: the result then names it (the success's notice, or the end of
-// the error's detail). Two saves of one file never
-// run at once: the second waits for the first a moment, then refuses with
-// BusyError.
+// its removal: the result then names it (the success's notice, or the
+// error's tempFileStays). Two saves of one file never run at once: the second
+// waits for the first a moment, then refuses (Reason::OtherSave).
 //
 // Each save also removes the temporary files of the same save that no
 // running save holds: those a killed save left behind. Where locks cannot
@@ -94,7 +91,7 @@ Status RewriteLoadedFile(const std::filesystem::path& path, std::vector<std::uin
 // its parents where missing: a temporary file beside it (the temporary names'
 // rule, so that a long name fits too), flushed, renamed to `name` without
 // replacing any file, then the folder flushed. When `name` is taken meanwhile
-// the write is refused with ReplacedError and nothing of it is left; on any
+// the write is refused (Reason::Replaced) and nothing of it is left; on any
 // failure no temporary file remains (folders it made stay, as the system
 // would leave them).
 Status WriteNewFile(const std::filesystem::path& folder, const std::filesystem::path& name,

@@ -4,6 +4,7 @@
 // core/files/system_linux.cpp and core/files/system_windows.cpp define them, and no other
 // file of core includes a system header. Private to core, but for the fault
 // seam that the tests set.
+#include "core/files/file_rules.h"
 #include "core/files/known_folders.h"
 #include "core/files/result.h"
 #include "core/files/temp_name.h"
@@ -110,15 +111,52 @@ struct Entered {
 using FaultHook = std::function<Injected(const Entered&)>;
 void SetFaultHook(FaultHook hook);
 
+// What the fault seam makes of `entered` (core/fault_seam.cpp); None when no
+// hook is set.
+Injected AskFaultSeam(const Entered& entered);
+
+// The system's own error for each fault the seam injects.
+template <typename Code> struct InjectedErrors {
+    Code io;
+    Code noSpace;
+    Code accessDenied;
+    Code locked;
+};
+// Asks the fault seam about `entered`: none where the call goes ahead, else
+// the system's own error it fails with.
+template <typename Code>
+std::optional<Code> InjectedError(const Entered& entered, const InjectedErrors<Code>& errors) {
+    switch (AskFaultSeam(entered)) {
+    case Injected::None:
+        break;
+    case Injected::Io:
+        return errors.io;
+    case Injected::NoSpace:
+        return errors.noSpace;
+    case Injected::AccessDenied:
+        return errors.accessDenied;
+    case Injected::Locked:
+        return errors.locked;
+    }
+    return std::nullopt;
+}
+
 // The save, open, with what was learnt of it and its directory when it was
 // opened (identity, length, links).
 struct SaveFile;
 // A temporary file beside the save; closing it removes it unless committed.
 struct TempFile;
+// A folder a new file is written into, open by handle from first to last so
+// that a link put in its place meanwhile cannot send the file elsewhere.
+struct Folder;
+// A new file being written in a folder, under a name no file had before.
+struct NewFile;
 
 struct Closer {
     void operator()(SaveFile* save) const noexcept;
     void operator()(TempFile* temp) const noexcept;
+    void operator()(Folder* folder) const noexcept;
+    void operator()(NewFile* file) const noexcept;
 };
 using Save = std::unique_ptr<SaveFile, Closer>;
 using Temp = std::unique_ptr<TempFile, Closer>;
@@ -128,8 +166,15 @@ Result<Save> OpenToRead(const std::filesystem::path& path);
 
 // Opens the save for reading and writing, without truncating it: links are
 // resolved once, then the directory and the file go by handle. Refuses
-// anything but a regular file, and a file nobody may write.
+// anything but a regular file.
 Result<Save> OpenToRewrite(const std::filesystem::path& path);
+
+// Who may write the save, as it was when it was opened: its read-only
+// attribute (Windows) or its mode's write bits (Linux).
+file_rules::Writers WritersOf(const SaveFile& save);
+
+// The system's refusal of an access, as it words it.
+FileError AccessDeniedError();
 
 enum class Locked {
     Yes,     // no other save can take the save until it is closed
@@ -169,8 +214,12 @@ NativeString NameOf(const SaveFile& save);
 // The names in the save's directory, or none when it cannot be listed.
 std::vector<NativeString> ListDirectory(SaveFile& save);
 
-// Removes a temporary file that no running save holds. Best effort.
-void RemoveUnheld(SaveFile& save, const NativeString& leftover);
+// Removes a temporary file that no running save holds. Best effort. Where
+// locks cannot show a running save (Linux: a file system that keeps none, or
+// a network share), only one that `oldEnough` finds old enough by its last
+// write goes.
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*oldEnough)(std::time_t writtenAt, std::time_t now));
 
 // A value that differs between processes and moments, for unique names.
 std::uint64_t UniqueSeed();
@@ -256,19 +305,40 @@ Status HoldToWriteInPlace(SaveFile& save);
 // since the save has happened by then.
 void FlushDirectory(SaveFile& save);
 
-// Writes `bytes` to a new file in the existing `folder` (refused when
-// `folder` is a link and `noLinks`): a temporary file named by the temporary
-// names' rule for `stem` (temp_name::Prefix, then temp_name::Backup's tail;
-// hidden on Windows too while it is written), flushed, and renamed to
-// nameFor(first), or where that name is taken to nameFor(first + 1) and so
-// on up to nameFor(last), never replacing a file; then the folder flushed.
-// The new file gets the permissions of any new file of this user. When every
-// name is taken, ErrorKind::Replaced. On failure nothing of it is left.
-// Returns the final path.
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last);
+using OpenFolder = std::unique_ptr<Folder, Closer>;
+using OpenNewFile = std::unique_ptr<NewFile, Closer>;
+
+// Opens the existing directory `folder` for new files; refused when it is a
+// link and `noLinks`.
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks);
+
+// Creates `name` in `folder` only where no file has it (Yes, or Taken; never
+// Refused), with the permissions of any new file of this user, and held so
+// that a save's clean-up beside it leaves it alone (or, on a file system
+// without locks, by its age); hidden on Windows while it is written.
+// `folder` must stay open while the file is.
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file);
+
+// Writes all of `data` from the new file's start.
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data);
+
+// Puts the new file's bytes on disk and closes it, the close's failure told;
+// on Windows it is no longer hidden.
+Status Finish(NewFile& file);
+
+// Renames the closed new file to `name` of its folder, never replacing a
+// file: false where `name` is taken.
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name);
+
+// Whether a failed rename of a new file is another program's brief hold of
+// the name, which may end in a moment (Windows); never on Linux.
+bool HeldForAMoment(const FileError& error);
+
+// Removes the new file by the name it has now. Best effort.
+void RemoveNewFile(NewFile& file);
+
+// Puts the folder's names on disk, as far as the file system can.
+Status FlushFolder(Folder& folder);
 
 // Makes the directory `path`; true when it was made, false when a directory
 // stood there already.

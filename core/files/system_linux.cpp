@@ -1,10 +1,9 @@
 // Core's calls to Linux, each asked of the fault seam first.
+#include "core/files/name_codec.h"
 #include "core/files/system.h"
-#include "core/session/texts.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -51,35 +50,25 @@ constexpr MappedError<int> ErrorKinds[] = {
 };
 
 FileError ErrorFrom(int err) {
-    return {KindOf(ErrorKinds, err), std::generic_category().message(err)};
+    return {KindOf(ErrorKinds, err), std::generic_category().message(err),
+            static_cast<unsigned long>(err)};
 }
 
 FileError LastError() {
     return ErrorFrom(errno);
 }
 
-FaultHook faultHook;
+// Linux's old mandatory locks failed a call on a locked range with EAGAIN.
+constexpr InjectedErrors<int> Faults{EIO, ENOSPC, EACCES, EAGAIN};
 
 // Asks the fault seam about a call on `target`: false, with errno set, where
 // it fails.
 bool Enter(Call call, Target target = Target::Other) {
-    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
-    case Injected::None:
-        return true;
-    case Injected::Io:
-        errno = EIO;
-        return false;
-    case Injected::NoSpace:
-        errno = ENOSPC;
-        return false;
-    case Injected::AccessDenied:
-        errno = EACCES;
-        return false;
-    case Injected::Locked:
-        errno = EAGAIN;
-        return false;
+    const std::optional<int> fault = InjectedError(Entered{call, target}, Faults);
+    if (fault) {
+        errno = *fault;
     }
-    return true;
+    return !fault;
 }
 
 // The system calls that change or read what a save is made of, each through
@@ -271,11 +260,6 @@ bool NoLocks(int err) {
     return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
 }
 
-// Where locks cannot be trusted to show a running save (none kept, or only
-// this machine's on a network file system), a temporary file younger than
-// this may be a running save's, and the clean-up leaves it.
-constexpr std::time_t UntrustedLockAge = 10 * 60;
-
 // Whether the directory's file system is shared over a network, where a
 // lock taken here says nothing of another machine's saves. A directory
 // whose file system cannot be told fails the save: trusting its locks could
@@ -402,7 +386,7 @@ Result<Copied> CopyAttributes(int from, int to) {
 
 // Renames without replacing: EEXIST where `to` is taken. File systems
 // without that flag get a hard link and the removal of the old name.
-int RenameNoReplace(int dir, const char* from, const char* to) {
+int RenameWithoutReplacing(int dir, const char* from, const char* to) {
     if (RenameAt(Target::NewFile, dir, from, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -417,10 +401,6 @@ int RenameNoReplace(int dir, const char* from, const char* to) {
 }
 
 } // namespace
-
-void SetFaultHook(FaultHook hook) {
-    faultHook = std::move(hook);
-}
 
 const temp_name::Rule TempRule = temp_name::Linux;
 
@@ -517,15 +497,18 @@ Result<Save> OpenToRewrite(const std::filesystem::path& path) {
                               O_RDWR | O_NOFOLLOW, save->file);
     if (!opened) {
         // A link put in the file's place since the path was resolved.
-        return errno == ELOOP ? ReplacedError() : opened.error();
+        return errno == ELOOP ? ErrorOf(Reason::Replaced) : opened.error();
     }
     save->st = opened.value();
-    // Root could write a file that nobody may write; the game and every other
-    // user would find it read-only, and so does the editor.
-    if ((save->st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        return ErrorFrom(EACCES);
-    }
     return save;
+}
+
+file_rules::Writers WritersOf(const SaveFile& save) {
+    return {false, static_cast<std::uint32_t>(save.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))};
+}
+
+FileError AccessDeniedError() {
+    return ErrorFrom(EACCES);
 }
 
 Result<Locked> LockSave(SaveFile& save) {
@@ -615,7 +598,8 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     return names;
 }
 
-void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*oldEnough)(std::time_t writtenAt, std::time_t now)) {
     const int dir = save.dir.get();
     Fd fd(OpenAt(Target::Other, dir, leftover.c_str(),
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -630,7 +614,7 @@ void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
         }
         trusted = false;
     }
-    if (!trusted && std::time(nullptr) - st.st_mtime < UntrustedLockAge) {
+    if (!trusted && !oldEnough(st.st_mtime, std::time(nullptr))) {
         return; // it may be a running save's
     }
     const Result<bool> same = NamesFile(Target::Other, dir, leftover, st);
@@ -773,7 +757,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
             return Committed::Yes;
         }
         if (errno == ENOENT) {
-            return ChangedError(); // the save's name went at that very moment
+            return ErrorOf(Reason::Changed); // the save's name went at that very moment
         }
         return RenameFailure();
     }
@@ -781,7 +765,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     // be the file that was opened, as it was read.
     const Result<bool> same = NamesFile(Target::Temp, dir, temp.name, save.st);
     const Status displaced = !same           ? Status(same.error())
-                             : !same.value() ? Status(ChangedError())
+                             : !same.value() ? Status(ErrorOf(Reason::Changed))
                                              : stillAsRead();
     if (displaced) {
         return Committed::Yes;
@@ -790,8 +774,10 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
         // The other program's file is under the temporary name, and must not
         // be removed with it: the error names it.
         temp.keep = true;
-        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
-                                                 std::string(texts::TempFileStays) + temp.name};
+        FileError changed = displaced.error();
+        changed.kind = ErrorKind::Changed;
+        changed.tempFileStays = temp.name;
+        return changed;
     }
     return displaced.error();
 }
@@ -806,73 +792,94 @@ void FlushDirectory(SaveFile& save) {
     FlushDirFd(save.dir.get());
 }
 
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last) {
-    // The folder goes by descriptor from here on, so that a link put in its
-    // place meanwhile cannot send the new file elsewhere.
-    Fd dir(OpenAt(Target::Directory, AT_FDCWD, folder.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
-    if (!dir.valid()) {
+struct Folder {
+    Fd dir;
+};
+
+struct NewFile {
+    int dir = -1;
+    Fd fd;
+    std::string name;
+};
+
+void Closer::operator()(Folder* folder) const noexcept {
+    delete folder;
+}
+
+void Closer::operator()(NewFile* file) const noexcept {
+    delete file;
+}
+
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks) {
+    OpenFolder opened(new Folder);
+    opened->dir.reset(OpenAt(Target::Directory, AT_FDCWD, folder.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0)));
+    if (!opened->dir.valid()) {
         return LastError();
     }
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = UniqueSeed();
-    const NativeString prefix = temp_name::Prefix(stem);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
-        // The umask and any default ACL of the folder decide the permissions,
-        // as for any file the user makes.
-        fd = OpenAt(Target::NewFile, dir.get(), temp.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return LastError();
+    return opened;
+}
+
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file) {
+    // The umask and any default ACL of the folder decide the permissions, as
+    // for any file the user makes.
+    OpenNewFile made(new NewFile);
+    made->dir = folder.dir.get();
+    made->fd.reset(OpenAt(Target::NewFile, made->dir, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!made->fd.valid()) {
+        if (errno == EEXIST) {
+            return Created::Taken;
         }
+        return LastError();
     }
-    if (fd < 0) {
-        return TakenError();
-    }
-    Fd file(fd);
-    // Held, as a save's temporary file is, so that a save's clean-up beside
-    // it leaves it alone; where the file system keeps no locks, its age does.
-    if (!TryLock(Target::NewFile, file.get()) && !NoLocks(errno)) {
+    made->name = name;
+    if (!TryLock(Target::NewFile, made->fd.get()) && !NoLocks(errno)) {
         const FileError error = LastError();
-        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
+        RemoveNewFile(*made);
         return error;
     }
-    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
-        UnlinkAt(Target::NewFile, dir.get(), temp.c_str());
-        return error;
-    };
-    if (auto s = WriteAllFd(Target::NewFile, file.get(), bytes, 0); !s) {
-        return fail(s.error());
+    file = std::move(made);
+    return Created::Yes;
+}
+
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data) {
+    return WriteAllFd(Target::NewFile, file.fd.get(), data, 0);
+}
+
+Status Finish(NewFile& file) {
+    if (FlushFd(Target::NewFile, file.fd.get()) != 0 || file.fd.close(Target::NewFile) != 0) {
+        return LastError();
     }
-    if (FlushFd(Target::NewFile, file.get()) != 0 || file.close(Target::NewFile) != 0) {
-        return fail(LastError());
+    return Done{};
+}
+
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name) {
+    const int err = RenameWithoutReplacing(file.dir, file.name.c_str(), name.c_str());
+    if (err == EEXIST) {
+        return false;
     }
-    for (int sequence = first;; ++sequence) {
-        const std::filesystem::path name = nameFor(sequence);
-        const int err = RenameNoReplace(dir.get(), temp.c_str(), name.c_str());
-        if (err == EEXIST && sequence < last) {
-            continue;
-        }
-        if (err == EEXIST) {
-            return fail(TakenError());
-        }
-        if (err != 0) {
-            return fail(ErrorFrom(err));
-        }
-        if (FlushDirFd(dir.get()) != 0 && errno != EINVAL) {
-            // Not known to be on disk: no new file is reported that might vanish.
-            const int syncErr = errno;
-            UnlinkAt(Target::NewFile, dir.get(), name.c_str());
-            return ErrorFrom(syncErr);
-        }
-        return folder / name;
+    if (err != 0) {
+        return ErrorFrom(err);
     }
+    file.name = name;
+    return true;
+}
+
+bool HeldForAMoment(const FileError&) {
+    return false;
+}
+
+void RemoveNewFile(NewFile& file) {
+    UnlinkAt(Target::NewFile, file.dir, file.name.c_str());
+}
+
+Status FlushFolder(Folder& folder) {
+    // A file system that cannot flush a directory (EINVAL) keeps its names as it will.
+    if (FlushDirFd(folder.dir.get()) != 0 && errno != EINVAL) {
+        return LastError();
+    }
+    return Done{};
 }
 
 Result<bool> MakeDirectory(const std::filesystem::path& path) {
@@ -914,7 +921,7 @@ Result<std::filesystem::path> UserDataFolder() {
         home = user != nullptr ? user->pw_dir : nullptr;
     }
     if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
-        return FileError{ErrorKind::NotFound, std::string(texts::NoHomeFolder)};
+        return ErrorOf(Reason::NoHomeFolder);
     }
     return std::filesystem::path(home) / ".local" / "share";
 }
@@ -931,105 +938,12 @@ std::tm LocalTime(std::time_t when) {
 
 // The save list's names and the twin.
 
-namespace {
-
-// The unit a byte that is no part of UTF-8 stands as: U+DC80 to U+DCFF.
-constexpr char16_t EscapedByte = 0xDC00;
-constexpr char32_t Replacement = 0xFFFD;
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes` and
-// its code point; length 0 where the first byte starts none.
-std::pair<std::size_t, char32_t> Sequence(std::string_view bytes) {
-    const auto lead = static_cast<std::uint8_t>(bytes[0]);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                             : 0;
-    if (length == 0 || length > bytes.size()) {
-        return {0, 0};
-    }
-    char32_t code = length == 1   ? lead
-                    : length == 2 ? lead & 0x1F
-                    : length == 3 ? lead & 0x0F
-                                  : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<std::uint8_t>(bytes[k]);
-        if ((next & 0xC0) != 0x80) {
-            return {0, 0};
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-        return {0, 0};
-    }
-    return {length, code};
-}
-
-void PutUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-} // namespace
-
 std::u16string Utf16Of(const std::filesystem::path& path) {
-    const std::string_view bytes = path.native();
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto [length, code] = Sequence(bytes.substr(i));
-        if (length == 0) {
-            out += static_cast<char16_t>(EscapedByte + static_cast<std::uint8_t>(bytes[i]));
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-        i += length;
-    }
-    return out;
+    return name_codec::Utf16OfBytes(path.native());
 }
 
 std::filesystem::path PathOfUtf16(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            PutUtf8(out,
-                    0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
-            ++i;
-        } else if (unit >= EscapedByte + 0x80 && unit <= EscapedByte + 0xFF) {
-            out += static_cast<char>(unit - EscapedByte);
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            PutUtf8(out, Replacement);
-        } else {
-            PutUtf8(out, unit);
-        }
-    }
-    return std::filesystem::path(std::move(out));
+    return std::filesystem::path(name_codec::BytesOfUtf16(text));
 }
 
 bool SameNameText(std::u16string_view a, std::u16string_view b) {

@@ -1,6 +1,5 @@
 // Core's calls to Windows, each asked of the fault seam first.
 #include "core/files/system.h"
-#include "core/session/texts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,13 +86,14 @@ std::string SystemText(DWORD err) {
     return Utf8(text.data(), text.size());
 }
 
-std::string Describe(DWORD err) {
-    std::string text = SystemText(err);
-    return text.empty() ? SystemErrorText(static_cast<unsigned long>(err)) : text;
+// A failure of `kind` as the system tells the error `err`: core's texts
+// word its code where the system has no text for it.
+FileError Told(ErrorKind kind, DWORD err) {
+    return {kind, SystemText(err), err};
 }
 
 FileError ErrorFrom(DWORD err) {
-    return {KindOf(ErrorKinds, err), Describe(err)};
+    return Told(KindOf(ErrorKinds, err), err);
 }
 
 FileError LastError() {
@@ -120,28 +120,17 @@ bool RenameBusy(DWORD err) {
     return Busy(err) || err == ERROR_ACCESS_DENIED;
 }
 
-FaultHook faultHook;
+constexpr InjectedErrors<DWORD> Faults{ERROR_IO_DEVICE, ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+                                       ERROR_LOCK_VIOLATION};
 
 // Asks the fault seam about a call on `target`: false, with the last error
 // set, where it fails.
 bool Enter(Call call, Target target = Target::Other) {
-    switch (faultHook ? faultHook(Entered{call, target}) : Injected::None) {
-    case Injected::None:
-        return true;
-    case Injected::Io:
-        ::SetLastError(ERROR_IO_DEVICE);
-        return false;
-    case Injected::NoSpace:
-        ::SetLastError(ERROR_DISK_FULL);
-        return false;
-    case Injected::AccessDenied:
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    case Injected::Locked:
-        ::SetLastError(ERROR_LOCK_VIOLATION);
-        return false;
+    const std::optional<DWORD> fault = InjectedError(Entered{call, target}, Faults);
+    if (fault) {
+        ::SetLastError(*fault);
     }
-    return true;
+    return !fault;
 }
 
 // The system calls that change or read what a save is made of, each through
@@ -351,12 +340,13 @@ Status SyncHandle(Target target, HANDLE file) {
 // A directory, or a device, pipe or console, where a save file was expected.
 FileError NotAFileError(bool directory) {
     if (!directory) {
-        return {ErrorKind::NotAFile, Describe(ERROR_INVALID_PARAMETER)};
+        return Told(ErrorKind::NotAFile, ERROR_INVALID_PARAMETER);
     }
     // Older systems have no text for this code; what they report for a
     // directory opened as a file is "access denied".
-    std::string text = SystemText(DirectoryNotSupported);
-    return {ErrorKind::NotAFile, text.empty() ? Describe(ERROR_ACCESS_DENIED) : text};
+    return Told(ErrorKind::NotAFile, SystemText(DirectoryNotSupported).empty()
+                                         ? ERROR_ACCESS_DENIED
+                                         : DirectoryNotSupported);
 }
 
 bool IsDirectory(Target target, const std::wstring& path) {
@@ -636,10 +626,6 @@ Result<Copied> CopySecurity(const std::wstring& from, HANDLE to) {
 
 } // namespace
 
-void SetFaultHook(FaultHook hook) {
-    faultHook = std::move(hook);
-}
-
 const temp_name::Rule TempRule = temp_name::Windows;
 
 bool SameName(NativeView a, NativeView b) {
@@ -727,11 +713,6 @@ Status OpenForRewrite(SaveFile& save) {
         return opened.error();
     }
     save.info = opened.value();
-    // Windows refuses to write a read-only file even to an administrator, but
-    // Wine running as root would not: refuse it here on every system alike.
-    if ((save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return ErrorFrom(ERROR_ACCESS_DENIED);
-    }
     // The temporary file goes beside the real file, so that a link to it
     // survives and the replace stays on one volume. Some network redirectors
     // cannot name the file's real path; without it a replace could turn a
@@ -814,11 +795,19 @@ Result<std::size_t> ReadAt(SaveFile& save, std::span<std::uint8_t> into, std::ui
 }
 
 FileError TooLargeError() {
-    return {ErrorKind::TooLarge, Describe(ERROR_FILE_TOO_LARGE)};
+    return Told(ErrorKind::TooLarge, ERROR_FILE_TOO_LARGE);
 }
 
 FileError TakenError() {
-    return {ErrorKind::Replaced, Describe(ERROR_FILE_EXISTS)};
+    return Told(ErrorKind::Replaced, ERROR_FILE_EXISTS);
+}
+
+file_rules::Writers WritersOf(const SaveFile& save) {
+    return {(save.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, std::nullopt};
+}
+
+FileError AccessDeniedError() {
+    return ErrorFrom(ERROR_ACCESS_DENIED);
 }
 
 Result<bool> MustWriteInPlace(SaveFile& save) {
@@ -877,8 +866,10 @@ std::vector<NativeString> ListDirectory(SaveFile& save) {
     return names;
 }
 
-void RemoveUnheld(SaveFile& save, const NativeString& leftover) {
-    // Fails on the file of a running save, open without delete sharing.
+void RemoveUnheld(SaveFile& save, const NativeString& leftover,
+                  bool (*)(std::time_t writtenAt, std::time_t now)) {
+    // Fails on the file of a running save, open without delete sharing,
+    // whatever its age.
     DeletePath(Target::Other, save.dir + leftover);
 }
 
@@ -1041,7 +1032,7 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     if (!save.file.valid() || FileInformation(Target::Temp, save.file.get(), &now) == 0) {
         displaced = LastError();
     } else if (!SameFile(now, save.info)) {
-        displaced = ChangedError();
+        displaced = ErrorOf(Reason::Changed);
     } else {
         displaced = stillAsRead();
     }
@@ -1059,9 +1050,10 @@ Result<Committed> CommitUnheld(SaveFile& save, TempFile& temp,
     if (MoveOver(Target::Temp, kept, save.real) == 0) {
         // The file displaced stays under the second name, which the error
         // gives.
-        return FileError{ErrorKind::Changed, displaced.error().detail + "," +
-                                                 std::string(texts::TempFileStays) +
-                                                 Utf8(keptName.data(), keptName.size())};
+        FileError changed = displaced.error();
+        changed.kind = ErrorKind::Changed;
+        changed.tempFileStays = Utf8(keptName.data(), keptName.size());
+        return changed;
     }
     return displaced.error();
 }
@@ -1089,7 +1081,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
             return Committed::Busy; // held by another program
         }
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return ChangedError(); // the save's name went at that very moment
+            return ErrorOf(Reason::Changed); // the save's name went at that very moment
         }
         return ErrorFrom(err);
     }
@@ -1101,7 +1093,7 @@ Result<Committed> Commit(SaveFile& save, TempFile& temp, const std::function<voi
     }
     if (!SameFile(now, save.info)) {
         save.file.close();
-        return ChangedError();
+        return ErrorOf(Reason::Changed);
     }
     if (auto s = stillAsRead(); !s) {
         save.file.close();
@@ -1144,7 +1136,7 @@ Status HoldToWriteInPlace(SaveFile& save) {
         // it is.
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return ReplacedError();
+            return ErrorOf(Reason::Replaced);
         }
         return ErrorFrom(RenameBusy(err) ? ERROR_SHARING_VIOLATION : err);
     }
@@ -1153,7 +1145,7 @@ Status HoldToWriteInPlace(SaveFile& save) {
         return LastError();
     }
     if (!SameFile(now, save.info)) {
-        return ReplacedError();
+        return ErrorOf(Reason::Replaced);
     }
     save.heldToWrite = true;
     return Done{};
@@ -1165,88 +1157,113 @@ void FlushDirectory(SaveFile&) {
     // move across volumes, which a temporary file beside the save never makes.)
 }
 
-Result<std::filesystem::path> WriteNewFile(const std::filesystem::path& folder, bool noLinks,
-                                           std::span<const std::uint8_t> bytes, NativeView stem,
-                                           const std::function<std::filesystem::path(int)>& nameFor,
-                                           int first, int last) {
+struct Folder {
     // Held open without delete sharing until the new file is in place, the
     // folder cannot be renamed or replaced by a link meanwhile.
-    const std::wstring dirPath = SystemPath(folder);
-    Handle dir(OpenFile(Call::Open, Target::Directory, dirPath, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
-    if (!dir.valid()) {
+    Handle dir;
+    // Its path, with its separator.
+    std::wstring base;
+};
+
+struct NewFile {
+    Handle file;
+    // The folder's path, with its separator, and the file's name there now.
+    std::wstring base;
+    std::wstring name;
+};
+
+void Closer::operator()(Folder* folder) const noexcept {
+    delete folder;
+}
+
+void Closer::operator()(NewFile* file) const noexcept {
+    delete file;
+}
+
+Result<OpenFolder> OpenForNewFiles(const std::filesystem::path& folder, bool noLinks) {
+    OpenFolder opened(new Folder);
+    const std::wstring path = SystemPath(folder);
+    opened->dir.reset(
+        OpenFile(Call::Open, Target::Directory, path, FILE_READ_ATTRIBUTES,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                 FILE_FLAG_BACKUP_SEMANTICS | (noLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
+    if (!opened->dir.valid()) {
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (FileInformation(Target::Directory, dir.get(), &info) == 0) {
+    if (FileInformation(Target::Directory, opened->dir.get(), &info) == 0) {
         return LastError();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (noLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         return ErrorFrom(ERROR_DIRECTORY);
     }
-    const std::wstring base = dirPath + L"\\";
+    opened->base = path + L"\\";
+    return opened;
+}
 
-    static std::atomic<std::uint64_t> serial{0};
-    const std::uint64_t seed = UniqueSeed();
-    const NativeString prefix = temp_name::Prefix(stem);
-    std::wstring temp;
-    Handle file(INVALID_HANDLE_VALUE);
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = base + temp_name::Name(prefix, temp_name::Unique(seed, ++serial), temp_name::Backup);
-        // No security descriptor of our own: the folder's inherited ACL
-        // applies, as to any file the user makes there.
-        file.reset(OpenFile(Call::Open, Target::NewFile, temp, GENERIC_WRITE, 0, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN));
-        if (const DWORD err = ::GetLastError();
-            !file.valid() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            return ErrorFrom(err);
+Result<Created> CreateNewFile(Folder& folder, const NativeString& name, OpenNewFile& file) {
+    // No security descriptor of our own: the folder's inherited ACL applies,
+    // as to any file the user makes there. Opened without sharing, it is held
+    // from every other save's clean-up.
+    OpenNewFile made(new NewFile);
+    made->base = folder.base;
+    made->file.reset(OpenFile(Call::Open, Target::NewFile, folder.base + name, GENERIC_WRITE, 0,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+    if (!made->file.valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+            return Created::Taken;
         }
+        return ErrorFrom(err);
     }
-    if (!file.valid()) {
-        return TakenError();
-    }
-    const auto fail = [&](FileError error) -> Result<std::filesystem::path> {
-        file.close();
-        DeletePath(Target::NewFile, temp);
-        return error;
-    };
-    if (auto s = WriteAllHandle(Target::NewFile, file.get(), bytes, 0); !s) {
-        return fail(s.error());
-    }
+    made->name = name;
+    file = std::move(made);
+    return Created::Yes;
+}
+
+Status WriteAll(NewFile& file, std::span<const std::uint8_t> data) {
+    return WriteAllHandle(Target::NewFile, file.file.get(), data, 0);
+}
+
+Status Finish(NewFile& file) {
     // The new file itself is a plain file: hidden only while it is written.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (SetInformation(Call::Identity, Target::NewFile, file.get(), FileBasicInfo, &basic,
+    if (SetInformation(Call::Identity, Target::NewFile, file.file.get(), FileBasicInfo, &basic,
                        sizeof basic) == 0 ||
-        FlushHandle(Target::NewFile, file.get()) == 0) {
-        return fail(LastError());
+        FlushHandle(Target::NewFile, file.file.get()) == 0 ||
+        !file.file.closeChecked(Target::NewFile)) {
+        return LastError();
     }
-    if (!file.closeChecked(Target::NewFile)) {
-        return fail(LastError());
+    return Done{};
+}
+
+Result<bool> RenameNoReplace(NewFile& file, const NativeString& name) {
+    if (MoveNew(file.base + file.name, file.base + name) != 0) {
+        file.name = name;
+        return true;
     }
-    int busy = 0;
-    for (int sequence = first;;) {
-        const std::filesystem::path name = nameFor(sequence);
-        const std::wstring target = base + name.native();
-        if (MoveNew(temp, target) != 0) {
-            return folder / name;
-        }
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-            if (sequence < last) {
-                ++sequence;
-                continue;
-            }
-            return fail(TakenError());
-        }
-        if (RenameBusy(err) && ++busy < BusyTries) {
-            BusyPause();
-            continue;
-        }
-        return fail(ErrorFrom(err));
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        return false;
     }
+    return ErrorFrom(err);
+}
+
+bool HeldForAMoment(const FileError& error) {
+    return RenameBusy(static_cast<DWORD>(error.code));
+}
+
+void RemoveNewFile(NewFile& file) {
+    // An open file without delete sharing cannot be removed, even by its own handle's holder.
+    file.file.close();
+    DeletePath(Target::NewFile, file.base + file.name);
+}
+
+Status FlushFolder(Folder&) {
+    // Windows has no flush of a directory: the move is written through.
+    return Done{};
 }
 
 Result<bool> MakeDirectory(const std::filesystem::path& path) {
@@ -1289,7 +1306,7 @@ Result<std::filesystem::path> UserDataFolder() {
         const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(),
                                                        static_cast<DWORD>(value.size()));
         if (length == 0) {
-            return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+            return ErrorOf(Reason::NoLocalAppData);
         }
         if (length < value.size()) {
             value.resize(length);
@@ -1299,7 +1316,7 @@ Result<std::filesystem::path> UserDataFolder() {
     }
     const std::filesystem::path folder(value);
     if (!folder.is_absolute()) {
-        return FileError{ErrorKind::NotFound, std::string(texts::NoLocalAppData)};
+        return ErrorOf(Reason::NoLocalAppData);
     }
     return folder;
 }

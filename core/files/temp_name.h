@@ -30,9 +30,10 @@ inline constexpr Rule Windows{16, ""};
 // A backup or another new file being written, on both: ".SAVE01.E2S.0123456789abcdef.tmp".
 inline constexpr Rule Backup{16, ".tmp"};
 
-inline constexpr std::size_t LongestStem = 64;
+// The longest save name a temporary name holds whole.
+inline constexpr std::size_t LongestTempStem = 64;
 // Where a long name is cut, before the hash of the whole.
-inline constexpr std::size_t LongStemCut = 40;
+inline constexpr std::size_t TempStemCut = 40;
 
 template <typename Char> bool IsContinuation(Char c) {
     if constexpr (sizeof(Char) == 1) {
@@ -85,7 +86,7 @@ std::basic_string<Char> Stem(std::basic_string_view<Char> name, std::size_t long
 // The start every temporary name of the save `name` shares.
 template <typename Char> std::basic_string<Char> Prefix(std::basic_string_view<Char> name) {
     std::basic_string<Char> prefix(1, Char('.'));
-    prefix.append(Stem(name, LongestStem, LongStemCut));
+    prefix.append(Stem(name, LongestTempStem, TempStemCut));
     prefix.push_back(Char('.'));
     return prefix;
 }

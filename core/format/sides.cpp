@@ -1,6 +1,6 @@
 #include "core/format/sides.h"
 
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 
 #include <array>
 #include <charconv>

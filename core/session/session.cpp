@@ -5,7 +5,7 @@
 #include "core/files/rewrite.h"
 #include "core/files/system.h"
 #include "core/format/sides.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 
 #include <algorithm>
 

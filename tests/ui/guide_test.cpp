@@ -1,7 +1,7 @@
 // The player's guide, 使用说明.txt, explains every message the program can
 // show: each text of a message, as the window shows it, stands in the guide.
 #include "core/files/rewrite.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/message_cases.h"
 

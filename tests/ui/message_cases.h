@@ -4,7 +4,7 @@
 // files a case needs are written before the window opens, then the user acts.
 // Each message is the catalog's (texts_test.cpp pins their wording), so that
 // what is checked against it, the guide included, follows a reworded one.
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/ui/harness.h"
 
 #include <QPushButton>

@@ -14,7 +14,7 @@
 // FILE is a name in the current directory, so that a directory named in any
 // script reaches the program without passing through a command line.
 #include "core/session/session.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "core/files/temp_name.h"
 #include "core/format/roster.h"
 #include "core/session/session.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>
@@ -808,7 +808,7 @@ void ExpectFallbackTaken(const Scene& scene, Fallback fallback, const core::Stat
     if (fallback == Fallback::TempNamed) {
         // The file left under the temporary name (the temporary file, or
         // after an exchange the old save it displaced) is the one named.
-        const std::string& notice = result.value().notice;
+        const std::string notice = core::NoticeText(result.value().notice);
         EXPECT_NE(notice.find(core::texts::TempFileStays), std::string::npos)
             << where << ": the temporary file that stays is not named";
         for (const std::string& left : scene.Leftovers(false)) {

@@ -1,6 +1,7 @@
 // Saves that only Linux can put to the test: permission bits and owners, ACLs
 // and extended attributes, directories that refuse a rename, a killed save's
 // leftovers, a full disk, links changed while a save runs.
+#include "core/texts/texts.h"
 #include "tests/core/files/rewrite_test.h"
 
 #include <iterator>
@@ -73,7 +74,8 @@ TEST_F(SaveInPlaceTest, PartlyWrittenSaveIsReportedAndTheNextSaveWorks) {
         }
         const core::Status first = core::SaveRoster(path, roster, core::SaveTarget::LoadedSave);
         if (first || first.error().kind != core::ErrorKind::NoSpace ||
-            first.error().detail.rfind("存档只写入了一部分", 0) != 0) {
+            !first.error().partlyWritten ||
+            core::SaveErrorText(first.error()) != "存档只写入了一部分,磁盘空间不足") {
             ::_exit(3);
         }
         ::setrlimit(RLIMIT_FSIZE, &full);
@@ -220,7 +222,7 @@ TEST_P(SaveRaceTest, WritesOnlyTheFileItRead) {
     if (c.refused) {
         ASSERT_FALSE(saved) << "the save was reported as done";
         EXPECT_EQ(saved.error().kind, core::ErrorKind::Replaced);
-        EXPECT_FALSE(saved.error().detail.empty());
+        EXPECT_EQ(saved.error().reason, core::Reason::Replaced);
     } else {
         ASSERT_TRUE(saved) << saved.error().detail;
         EXPECT_EQ(fixture::ReadBytes(dir / c.read), EditedBytes(a));
@@ -463,7 +465,9 @@ TEST_F(SaveIdentityTest, TemporaryFileThatCannotBeRemovedIsNamed) {
     EXPECT_EQ(fixture::ReadBytes(path), EditedBytes(original));
     EXPECT_EQ(InodeOf(path), inode) << "written in place";
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(saved.value().notice, "存档旁留下了一个无法删除的临时文件:" + left[0]);
+    EXPECT_EQ(saved.value().notice.tempFileStays(), left[0]);
+    EXPECT_EQ(core::NoticeText(saved.value().notice),
+              "存档旁留下了一个无法删除的临时文件:" + left[0]);
     EXPECT_TRUE(left[0].starts_with(".SAVE01.E2S.")) << left[0];
 }
 

@@ -1,6 +1,7 @@
 // Saves that fail, and saves through links: the original must survive a
 // failure byte for byte, no temporary file may stay behind, and a file's
 // other names must see the new bytes.
+#include "core/texts/texts.h"
 #include "tests/core/files/rewrite_test.h"
 
 #include <span>
@@ -189,7 +190,7 @@ TEST_F(SaveChangedDuringTheSaveTest, WriteJustBeforeTheCommitIsKept) {
 
     ASSERT_FALSE(saved) << "the game's write was undone";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
-    EXPECT_EQ(saved.error().detail, "存档在读取之后已被其他程序改动,请重新读取!");
+    EXPECT_EQ(core::SaveErrorText(saved.error()), "存档在读取之后已被其他程序改动,请重新读取!");
     EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
 }
 
@@ -231,7 +232,7 @@ TEST_P(SaveChangedAtTheCommitTest, IsRefusedAndTheGamesFileStays) {
 
     ASSERT_FALSE(saved) << "the game's save was undone";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
-    EXPECT_EQ(saved.error().detail, core::ChangedError().detail);
+    EXPECT_EQ(core::SaveErrorText(saved.error()), core::SaveErrorText(core::ChangedError()));
     EXPECT_EQ(Take(dir.path()), (Snapshot{{"SAVE01.E2S", theirs}}));
 }
 
@@ -346,8 +347,10 @@ TEST_F(SaveIdentityTest, TemporaryFileLeftByAFailedReplaceIsNamed) {
     ASSERT_FALSE(saved) << "the game's write was undone";
     EXPECT_EQ(saved.error().kind, core::ErrorKind::Changed);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(saved.error().detail,
-              core::ChangedError().detail + ",存档旁留下了一个无法删除的临时文件:" + left[0]);
+    EXPECT_EQ(saved.error().tempFileStays, left[0]);
+    EXPECT_EQ(core::SaveErrorText(saved.error()),
+              core::SaveErrorText(core::ChangedError()) +
+                  ",存档旁留下了一个无法删除的临时文件:" + left[0]);
 }
 
 // Which names a save takes for a temporary file of its own, on each system's

@@ -112,7 +112,8 @@ inline Outcome SaveHere(const fs::path& path, const core::Roster& roster) {
     if (saved) {
         return {};
     }
-    EXPECT_FALSE(saved.error().detail.empty()) << "the error carries the system's description";
+    EXPECT_TRUE(!saved.error().detail.empty() || saved.error().reason != core::Reason::None)
+        << "the error carries the system's description, or core's own reason";
     return {saved.error().kind, {}};
 }
 

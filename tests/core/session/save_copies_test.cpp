@@ -4,7 +4,7 @@
 // new file of the twin, as Windows makes it for the game.
 #include "core/backups/backup.h"
 #include "core/session/session.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>

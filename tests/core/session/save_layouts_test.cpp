@@ -6,7 +6,7 @@
 #include "core/backups/backup.h"
 #include "core/saves/save_names.h"
 #include "core/session/session.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/support/save_fixture.h"
 
 #include <algorithm>

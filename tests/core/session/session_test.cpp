@@ -3,7 +3,7 @@
 #include "core/backups/backup.h"
 #include "core/files/rewrite.h"
 #include "core/session/session.h"
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/save_fixture.h"
 

@@ -1,5 +1,7 @@
 // The texts of core that a player reads, put together from the catalog.
-#include "core/session/texts.h"
+#include "core/texts/texts.h"
+
+#include <utility>
 
 namespace core {
 namespace {
@@ -34,24 +36,70 @@ std::string KindText(const FileError& error) {
     return {};
 }
 
+std::string TempFileStaysText(const std::string& name) {
+    return Text(texts::TempFileStays) + name;
+}
+
+// The words of an error shown as it is worded: core's own reason, or else its
+// detail (the system's description, or where the system has none its code);
+// then the temporary file that stays.
+std::string Worded(const FileError& error) {
+    std::string text = error.reason != Reason::None              ? ReasonText(error.reason)
+                       : error.detail.empty() && error.code != 0 ? SystemErrorText(error.code)
+                                                                 : error.detail;
+    if (!error.tempFileStays.empty()) {
+        text += "," + TempFileStaysText(error.tempFileStays);
+    }
+    return text;
+}
+
+// Core's own error for `reason`, its words in its detail too.
+FileError WordedError(Reason reason) {
+    FileError error = ErrorOf(reason);
+    error.detail = ReasonText(reason);
+    return error;
+}
+
 } // namespace
 
+std::string NoticeText(const Notice& notice) {
+    return notice.empty() ? std::string() : TempFileStaysText(notice.tempFileStays());
+}
+
+std::string ReasonText(Reason reason) {
+    switch (reason) {
+    case Reason::Replaced:
+        return Text(texts::Replaced);
+    case Reason::OtherSave:
+        return Text(texts::OtherSaveRunning);
+    case Reason::Changed:
+        return Text(texts::Changed);
+    case Reason::ShorterInPlace:
+        return Text(texts::ShorterInPlace);
+    case Reason::NoHomeFolder:
+        return Text(texts::NoHomeFolder);
+    case Reason::NoLocalAppData:
+        return Text(texts::NoLocalAppData);
+    case Reason::None:
+        break;
+    }
+    return {};
+}
+
 std::string SaveErrorText(const FileError& error) {
+    // A write in place that stopped partway says so before its cause.
+    const std::string partly = error.partlyWritten ? Text(texts::PartlyWritten) : std::string();
     switch (error.kind) {
     case ErrorKind::Changed:
     case ErrorKind::Replaced:
     case ErrorKind::Refused:
-        // Refusals of core's own, worded where they are made.
-        return error.detail;
+        // Refusals of core's own, shown as worded.
+        return partly + Worded(error);
     case ErrorKind::Io:
-        return Text(texts::SystemFailed) + error.detail;
+        return Text(texts::SystemFailed) + partly + Worded(error);
     default:
-        break;
+        return partly + KindText(error);
     }
-    // A write in place that stopped partway says so before its cause, which
-    // its kind's own text then words.
-    const bool partly = error.detail.rfind(texts::PartlyWritten, 0) == 0;
-    return (partly ? Text(texts::PartlyWritten) : std::string()) + KindText(error);
 }
 
 std::string RestoreErrorText(const FileError& error) {
@@ -74,7 +122,7 @@ std::string BackupErrorText(const FileError& error) {
     case ErrorKind::NoSpace:
         return Text(texts::NoSpace);
     default:
-        return error.detail;
+        return Worded(error);
     }
 }
 
@@ -83,19 +131,19 @@ std::string SystemErrorText(unsigned long code) {
 }
 
 FileError ReplacedError() {
-    return {ErrorKind::Replaced, Text(texts::Replaced)};
+    return WordedError(Reason::Replaced);
 }
 
 FileError BusyError() {
-    return {ErrorKind::Busy, Text(texts::OtherSaveRunning)};
+    return WordedError(Reason::OtherSave);
 }
 
 FileError ChangedError() {
-    return {ErrorKind::Changed, Text(texts::Changed)};
+    return WordedError(Reason::Changed);
 }
 
 FileError ShorterInPlaceError() {
-    return {ErrorKind::Refused, Text(texts::ShorterInPlace)};
+    return WordedError(Reason::ShorterInPlace);
 }
 
 FileError RunAsAdministratorError() {

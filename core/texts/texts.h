@@ -70,10 +70,17 @@ inline constexpr std::string_view EnemyHero = "敌方将领";
 
 } // namespace texts
 
+// The words of core's own `reason`; empty for Reason::None.
+std::string ReasonText(Reason reason);
+
+// What the player is still told of a success (UTF-8); empty when nothing.
+std::string NoticeText(const Notice& notice);
+
 // The cause of a failed save as the window shows it after "在存盘时出现了以下错误:":
-// each kind of error has its own text, core's refusals are shown as worded,
-// and only a failure of the system with no kind of its own (ErrorKind::Io)
-// adds the system's description.
+// each kind of error has its own text, core's refusals are shown as worded
+// (with the temporary file that stays), and only a failure of the system with
+// no kind of its own (ErrorKind::Io) adds the system's description. A write in
+// place that stopped partway says so first.
 std::string SaveErrorText(const FileError& error);
 
 // The cause of a failed restore as the window shows it after
