@@ -287,7 +287,7 @@ void FrMain::WriteSave() {
     }
     const core::Status saved = session_.Save(ui_.FlSave->EntryOf(*name));
     if (!saved) {
-        if (saved.error().kind == core::ErrorKind::Changed && session_.HoldsUnsavedEdits()) {
+        if (session_.OffersReread(saved.error())) {
             RereadWithEdits();
         } else {
             SaveFailed(Utf8(core::SaveErrorText(saved.error())));
@@ -441,7 +441,8 @@ void FrMain::ShowHero() {
         box->setText(QString::number(core::GetField(rec, box->Field())));
     }
     // A code the troop table does not know shows no selection and is kept.
-    ui_.CbType->setCurrentIndex(rec.Type < names::TroopCount ? rec.Type : -1);
+    const std::optional<std::size_t> troop = core::TroopEntryOf(rec.Type, names::TroopCount);
+    ui_.CbType->setCurrentIndex(troop ? static_cast<int>(*troop) : -1);
     ClearItemSlots();
     for (std::uint8_t code : rec.Items) {
         auto* slot = new QListWidgetItem(ItemText(code));

@@ -157,6 +157,13 @@ std::optional<std::size_t> PickerEntryOf(std::uint8_t code, std::size_t itemCoun
     return code;
 }
 
+std::optional<std::size_t> TroopEntryOf(std::uint8_t type, std::size_t troopCount) {
+    if (type >= troopCount) {
+        return std::nullopt;
+    }
+    return type;
+}
+
 std::optional<std::uint8_t> CodeOfPickerEntry(int position, bool pickedByUser,
                                               std::size_t itemCount) {
     // A position past the table's codes is no entry of the picker.

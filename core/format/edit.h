@@ -140,6 +140,11 @@ SlotHolds WhatSlotHolds(std::uint8_t code, std::size_t itemCount);
 // to pick.
 std::optional<std::size_t> PickerEntryOf(std::uint8_t code, std::size_t itemCount);
 
+// The troop-type picker's entry for a record's type: the type's own when the
+// table of `troopCount` types names it; none for any other, which stays in
+// the record as it is.
+std::optional<std::size_t> TroopEntryOf(std::uint8_t type, std::size_t troopCount);
+
 // The code the item picker's entry at `position` puts into a slot: the
 // position itself, so that the picker as a slot set it gives the slot's own
 // code back and a file's code of the table's "无" stays that code; but the

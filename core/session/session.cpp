@@ -316,6 +316,10 @@ std::vector<backup::Backup> Session::BackupsOf(const SaveEntry& entry) {
     return backup::ListBackups(saveDirs, entry.path.filename());
 }
 
+bool Session::OffersReread(const FileError& refusal) const {
+    return refusal.kind == ErrorKind::Changed && HoldsUnsavedEdits();
+}
+
 bool Session::HoldsUnsavedEdits() const {
     return roster_ && core::HoldsUnsavedEdits(*roster_);
 }

@@ -71,6 +71,10 @@ public:
     // Whether a save is loaded and its roster holds unsaved edits
     // (core::HoldsUnsavedEdits).
     bool HoldsUnsavedEdits() const;
+    // Whether a save refused with `refusal` is answered with the offer to
+    // read the save again and carry the edits onto it: the game changed the
+    // save since the load, and there are edits to carry.
+    bool OffersReread(const FileError& refusal) const;
     // Reads the loaded save again, as another program left it, and puts the
     // roster's unsaved edits on it (core/format/carry.h): the new roster, still
     // unsaved, is checked against the file as read now. A save loaded from

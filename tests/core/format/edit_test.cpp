@@ -205,6 +205,29 @@ INSTANTIATE_TEST_SUITE_P(
                     PickCase{"PastTheTable", FirstUnknown, true, std::nullopt}),
     [](const testing::TestParamInfo<PickCase>& info) { return info.param.name; });
 
+// The troop-type picker shows a record's type where the table names it, and
+// no entry for any other type, which the record keeps.
+struct TroopCase {
+    const char* name;
+    std::uint8_t type;
+    std::optional<std::size_t> entry;
+};
+
+class TroopEntryTest : public testing::TestWithParam<TroopCase> {};
+
+TEST_P(TroopEntryTest, IsTheTypesOwnWhereTheTableNamesIt) {
+    EXPECT_EQ(core::TroopEntryOf(GetParam().type, names::TroopCount), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, TroopEntryTest,
+    testing::Values(
+        TroopCase{"First", 0, 0},
+        TroopCase{"Last", static_cast<std::uint8_t>(names::TroopCount - 1), names::TroopCount - 1},
+        TroopCase{"JustPastTheTable", static_cast<std::uint8_t>(names::TroopCount), std::nullopt},
+        TroopCase{"Largest", 255, std::nullopt}),
+    [](const testing::TestParamInfo<TroopCase>& info) { return info.param.name; });
+
 // A slot clicked and applied at once keeps its code, whatever code it holds:
 // a code with an entry gets it back, one without picks nothing to apply.
 TEST(SlotCodeTest, ApplyingTheEntryASlotSelectsKeepsItsCode) {

@@ -266,6 +266,55 @@ INSTANTIATE_TEST_SUITE_P(
             "AnotherSaveUnedited", LoadedFrom::AnotherSave, false, false, {false, false}}),
     [](const testing::TestParamInfo<RestoreEffectCase>& info) { return info.param.name; });
 
+// A refused save is answered with the offer to read the save again only when
+// the game changed it since the load and there are edits to carry onto it.
+enum class Meanwhile { GameSaved, SaveRemoved };
+
+struct RereadOfferCase {
+    const char* name;
+    bool edited;
+    Meanwhile meanwhile;
+    core::ErrorKind refused;
+    bool offered;
+};
+
+class SessionRereadOfferTest : public testing::TestWithParam<RereadOfferCase> {};
+
+TEST_P(SessionRereadOfferTest, OnlyForTheGamesSaveWithEdits) {
+    const RereadOfferCase& c = GetParam();
+    fixture::TempDir dir;
+    const fs::path save = dir / "SAVE1.E2S";
+    std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(5);
+    fixture::WriteBytes(save, bytes);
+    core::Session session;
+    ASSERT_TRUE(session.LoadFile(save));
+    if (c.edited) {
+        session.EnterField(2, FieldId::Atk, "77");
+    }
+    if (c.meanwhile == Meanwhile::GameSaved) {
+        bytes[fixture::RecordByte(4, 1)] ^= 1;
+        fixture::WriteBytes(save, bytes);
+    } else {
+        fs::remove(save);
+    }
+
+    const core::Status saved = session.Save(save);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, c.refused);
+    EXPECT_EQ(session.OffersReread(saved.error()), c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SessionRereadOfferTest,
+    testing::Values(RereadOfferCase{"GameSavedOverEdits", true, Meanwhile::GameSaved,
+                                    core::ErrorKind::Changed, true},
+                    RereadOfferCase{"GameSavedNothingEdited", false, Meanwhile::GameSaved,
+                                    core::ErrorKind::Changed, false},
+                    RereadOfferCase{"SaveRemovedUnderEdits", true, Meanwhile::SaveRemoved,
+                                    core::ErrorKind::NotFound, false}),
+    [](const testing::TestParamInfo<RereadOfferCase>& info) { return info.param.name; });
+
 TEST(SessionTest, NothingLoadedSavesNothing) {
     fixture::TempDir dir;
     const std::vector<std::uint8_t> bytes = fixture::MakeSampleSave(3);
