@@ -1,9 +1,9 @@
 #pragma once
 
 // New files beside a save or in a backup folder, the same steps on every
-// system (core/new_file.cpp): a file made under a temporary name no other file
+// system (core/files/new_file.cpp): a file made under a temporary name no other file
 // has, and a new file written under the first free name of a sequence, never
-// over another file. The file calls are in core/system.h.
+// over another file. The file calls are in core/files/system.h.
 #include "core/files/result.h"
 #include "core/files/system.h"
 #include "core/files/temp_name.h"

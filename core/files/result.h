@@ -22,7 +22,7 @@ enum class ErrorKind {
 };
 
 // What core itself found wrong, where no call of the system failed; core's
-// texts (core/texts.h) word each.
+// texts (core/texts/texts.h) word each.
 enum class Reason {
     None,           // a failure of the system, or a refusal worded in the detail
     Replaced,       // another file took the save's name while it was being written

@@ -111,7 +111,7 @@ struct Entered {
 using FaultHook = std::function<Injected(const Entered&)>;
 void SetFaultHook(FaultHook hook);
 
-// What the fault seam makes of `entered` (core/fault_seam.cpp); None when no
+// What the fault seam makes of `entered` (core/files/fault_seam.cpp); None when no
 // hook is set.
 Injected AskFaultSeam(const Entered& entered);
 
